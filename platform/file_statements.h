@@ -1,0 +1,68 @@
+// The toolkit's file statements: numbered binary files, delete, folders, copy.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace tk {
+
+// Every path here is a toolkit path and goes through MapPath. Every statement
+// throws RuntimeError on failure: 52 bad file name or number, 53 file not found,
+// 55 file number already open, 67 too many files, 75 path/file access error,
+// 76 path not found.
+
+inline constexpr int kMaxFileNumber = 511;
+
+// Lowest file number (1..255) not in use; 67 when all are taken.
+int FreeFile();
+
+// Opens for reading and writing, making a missing file (mode 0600). A symbolic
+// link, a folder or any other non-regular file at the path is refused (75).
+void OpenForBinary(const std::string& path, int fileNumber);
+
+// Reads up to n bytes from the current position onward and returns how many
+// arrived. Reading at or past the end of the file is not an error: a short read
+// fills what was read and leaves the rest of dst unchanged.
+std::size_t GetBytes(int fileNumber, void* dst, std::size_t n);
+
+// Reads one record as its bytes lie in the file (little-endian, no gaps for
+// packed records), with the short-read rule of GetBytes.
+template <class T>
+  requires std::is_trivially_copyable_v<T>
+void Get(int fileNumber, T& record) {
+  GetBytes(fileNumber, &record, sizeof(T));
+}
+
+// Fills the whole array, as many elements as it holds.
+template <class T>
+  requires std::is_trivially_copyable_v<T>
+void Get(int fileNumber, std::vector<T>& array) {
+  GetBytes(fileNumber, array.data(), array.size() * sizeof(T));
+}
+
+// Length of the open file in bytes.
+long long LOF(int fileNumber);
+
+// Closing a number that is not open does nothing, as in the classic toolkit.
+void Close(int fileNumber);
+// Closes every open file.
+void Reset();
+
+// Deletes a file (a link is removed, never followed): 53 when missing, 75 for a folder.
+void Kill(const std::string& path);
+// Makes a folder with mode 0700: 75 when the name exists, 76 when its parent is missing.
+void MkDir(const std::string& path);
+// Removes an empty folder: 75 when not empty or not a folder, 76 when missing.
+void RmDir(const std::string& path);
+
+// Copies the bytes of src to dst. dst gets mode 0755 when src is executable by
+// anyone, else 0644; a link at dst is refused, never followed, and copying a file
+// onto itself is refused (75) rather than truncating it.
+void FileCopy(const std::string& src, const std::string& dst);
+
+// Throws the RuntimeError that the toolkit raises for a failed file call.
+[[noreturn]] void ThrowFileError(int errnum, const std::string& what);
+
+}  // namespace tk

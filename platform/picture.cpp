@@ -1,0 +1,252 @@
+// JPEG decoding with libjpeg-turbo (errors longjmp back, warnings count as failure) and the BMP saver.
+#include "platform/picture.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+
+#include "platform/drive_map.h"
+#include "platform/file_statements.h"
+#include "platform/runtime_error.h"
+
+namespace tk {
+namespace {
+
+// A corrupt header can claim up to 65500 x 65500; refuse such sizes before
+// allocating gigabytes. The largest picture the program carries is 2048 x 2048.
+constexpr long long kMaxPixels = 1LL << 26;
+
+struct ErrorManager {
+  jpeg_error_mgr base;  // first member: libjpeg hands back a pointer to it
+  std::jmp_buf jump;
+  int warnings;
+};
+
+extern "C" void OnJpegError(j_common_ptr cinfo) {
+  auto* mgr = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::longjmp(mgr->jump, 1);
+}
+
+extern "C" void OnJpegMessage(j_common_ptr cinfo, int msgLevel) {
+  // -1 is a warning (corrupt data, premature end); higher levels are trace output.
+  if (msgLevel < 0) reinterpret_cast<ErrorManager*>(cinfo->err)->warnings++;
+}
+
+extern "C" void OnJpegOutput(j_common_ptr) {}
+
+void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& mgr) {
+  cinfo.err = jpeg_std_error(&mgr.base);
+  mgr.base.error_exit = OnJpegError;
+  mgr.base.emit_message = OnJpegMessage;
+  mgr.base.output_message = OnJpegOutput;
+  mgr.warnings = 0;
+}
+
+// Kept free of objects with destructors between setjmp and any longjmp: the
+// image it fills belongs to the caller.
+bool DecodeInto(const std::uint8_t* data, std::size_t size, Image& out, bool headerOnly) {
+  static_assert(sizeof(unsigned long) >= sizeof(std::size_t));
+  if (size == 0) return false;
+  jpeg_decompress_struct cinfo;
+  ErrorManager mgr;
+  InstallErrorManager(cinfo, mgr);
+  jpeg_create_decompress(&cinfo);
+  if (setjmp(mgr.jump) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  out.width = static_cast<int>(cinfo.image_width);
+  out.height = static_cast<int>(cinfo.image_height);
+  if (headerOnly) {
+    jpeg_destroy_decompress(&cinfo);
+    return mgr.warnings == 0;
+  }
+  if (static_cast<long long>(out.width) * out.height > kMaxPixels) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != 3) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * 3;
+  out.width = static_cast<int>(cinfo.output_width);
+  out.height = static_cast<int>(cinfo.output_height);
+  out.rgb.resize(stride * cinfo.output_height);  // bad_alloc handled by the caller
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.rgb.data() + stride * cinfo.output_scanline;
+    if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return mgr.warnings == 0;
+}
+
+void PutLE16(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void PutLE32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> jpeg) {
+  Image image;
+  try {
+    if (!DecodeInto(jpeg.data(), jpeg.size(), image, false)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  return image;
+}
+
+struct Picture::Cache {
+  bool headerRead = false;
+  int width = 0, height = 0;
+  bool decoded = false;
+  std::optional<Image> image;
+};
+
+Picture Picture::FromJpeg(std::span<const std::uint8_t> jpeg) {
+  Picture p;
+  p.jpeg_ = jpeg;
+  p.cache_ = std::make_shared<Cache>();
+  return p;
+}
+
+Picture Picture::FromImage(Image image) {
+  Picture p;
+  p.cache_ = std::make_shared<Cache>();
+  p.cache_->headerRead = p.cache_->decoded = true;
+  p.cache_->width = image.width;
+  p.cache_->height = image.height;
+  p.cache_->image = std::move(image);
+  return p;
+}
+
+int Picture::Width() const {
+  if (!cache_) return 0;
+  if (!cache_->headerRead) {
+    Image header;
+    if (DecodeInto(jpeg_.data(), jpeg_.size(), header, true)) {
+      cache_->width = header.width;
+      cache_->height = header.height;
+    }
+    cache_->headerRead = true;
+  }
+  return cache_->width;
+}
+
+int Picture::Height() const {
+  Width();
+  return cache_ ? cache_->height : 0;
+}
+
+const Image* Picture::Pixels() const {
+  if (!cache_) return nullptr;
+  if (!cache_->decoded) {
+    cache_->image = DecodeJpeg(jpeg_);
+    cache_->decoded = true;
+  }
+  return cache_->image ? &*cache_->image : nullptr;
+}
+
+std::vector<std::uint8_t> EncodeBmp(const Image& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
+    throw RuntimeError(err::kInvalidPicture, "Invalid picture");
+  }
+  const unsigned long long rowBytes = (static_cast<unsigned long long>(image.width) * 3 + 3) & ~3ULL;
+  const unsigned long long imageBytes = rowBytes * static_cast<unsigned long long>(image.height);
+  if (54 + imageBytes > std::numeric_limits<std::uint32_t>::max() ||
+      image.width > std::numeric_limits<std::int32_t>::max()) {
+    throw RuntimeError(err::kOverflow, "Overflow: picture too large for a bitmap file");
+  }
+  std::vector<std::uint8_t> bmp(54 + imageBytes, 0);
+  std::uint8_t* h = bmp.data();
+  h[0] = 'B';
+  h[1] = 'M';
+  PutLE32(h + 2, static_cast<std::uint32_t>(bmp.size()));
+  PutLE32(h + 10, 54);
+  PutLE32(h + 14, 40);
+  PutLE32(h + 18, static_cast<std::uint32_t>(image.width));
+  PutLE32(h + 22, static_cast<std::uint32_t>(image.height));
+  PutLE16(h + 26, 1);
+  PutLE16(h + 28, 24);
+  PutLE32(h + 34, static_cast<std::uint32_t>(imageBytes));
+  // Compression, resolution and colour counts stay 0.
+
+  const std::size_t srcStride = static_cast<std::size_t>(image.width) * 3;
+  for (int y = 0; y < image.height; ++y) {
+    const std::uint8_t* src = image.rgb.data() + srcStride * static_cast<std::size_t>(image.height - 1 - y);
+    std::uint8_t* dst = bmp.data() + 54 + rowBytes * static_cast<std::size_t>(y);
+    for (int x = 0; x < image.width; ++x, src += 3, dst += 3) {
+      dst[0] = src[2];
+      dst[1] = src[1];
+      dst[2] = src[0];
+    }
+  }
+  return bmp;
+}
+
+void SavePicture(const Picture& picture, const std::string& path) {
+  const Image* image = picture.Pixels();
+  if (!image) throw RuntimeError(err::kInvalidPicture, "Invalid picture");
+  std::vector<std::uint8_t> bmp;
+  try {
+    bmp = EncodeBmp(*image);
+  } catch (const std::bad_alloc&) {
+    throw RuntimeError(err::kOutOfMemory, "Out of memory");
+  }
+  const std::string mapped = MapPath(path);
+
+  // O_NONBLOCK: a FIFO planted at the path must not hang the save.
+  int fd = ::open(mapped.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+  if (fd < 0) ThrowFileError(errno, mapped);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw RuntimeError(err::kPathFileAccessError,
+                       "Path/File access error: " + mapped + " is not a regular file");
+  }
+  const std::uint8_t* p = bmp.data();
+  std::size_t left = bmp.size();
+  int failure = 0;
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure != 0) {
+    ::unlink(mapped.c_str());
+    ThrowFileError(failure, mapped);
+  }
+}
+
+}  // namespace tk

@@ -1,0 +1,62 @@
+// The toolkit's picture object: an embedded JPEG decoded on first need, and the BMP picture saver.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tk {
+
+// Decoded pixels: 8-bit RGB triples, rows from the top down, no row padding.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// Decodes a baseline or progressive JPEG stream. Anything libjpeg complains about,
+// a warning included (a truncated stream comes back grey-filled with a warning),
+// makes it fail: nullopt.
+std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> jpeg);
+
+class Picture {
+ public:
+  Picture() = default;  // no picture: 0 x 0, no pixels
+
+  // Keeps only a view of the bytes: they must outlive the picture (embedded
+  // pictures live as long as the program).
+  static Picture FromJpeg(std::span<const std::uint8_t> jpeg);
+  // A picture that already holds its pixels.
+  static Picture FromImage(Image image);
+
+  // Size from the JPEG header, read without decoding the pixels; 0 when the
+  // header cannot be read.
+  int Width() const;
+  int Height() const;
+
+  // Decoded once and cached; copies share the cache. nullptr when the stream
+  // cannot be decoded or there is no picture.
+  const Image* Pixels() const;
+
+  std::span<const std::uint8_t> Jpeg() const { return jpeg_; }
+
+ private:
+  struct Cache;
+  std::span<const std::uint8_t> jpeg_;
+  std::shared_ptr<Cache> cache_;
+};
+
+// Writes the picture to a toolkit path as an uncompressed 24-bit bottom-up
+// Windows bitmap (54-byte header, BGR, rows padded to 4 bytes), mode 0600, never
+// through a link planted at the path. Throws RuntimeError: 481 when the picture
+// cannot be decoded, 6 when it is too large for the format, the file errors of
+// the file statements otherwise. A failed write leaves no partial file behind.
+void SavePicture(const Picture& picture, const std::string& path);
+
+// The bytes SavePicture writes, for callers that want them in memory.
+std::vector<std::uint8_t> EncodeBmp(const Image& image);
+
+}  // namespace tk

@@ -1,0 +1,107 @@
+// The screen and application objects, the message box and the start of the toolkit.
+#include <X11/Xlib.h>
+#include <X11/Xresource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "platform/layout.h"
+#include "platform/toolkit.h"
+#include "platform/x11/display.h"
+#include "platform/x11/message_box.h"
+#include "platform/x11/toolkit_state.h"
+#include "platform/x11/window_backend.h"
+
+namespace tk {
+
+namespace x = plat::x11;
+
+namespace {
+struct ScreenMetrics {
+  int width_px = 1024, height_px = 768;
+  double tpp_x = 15, tpp_y = 15;
+};
+
+const ScreenMetrics& Metrics() {
+  static const ScreenMetrics m = [] {
+    ScreenMetrics s;
+    Display* d = x::Dpy();
+    if (!d) return s;
+    int scr = x::ScreenNumber();
+    s.width_px = DisplayWidth(d, scr);
+    s.height_px = DisplayHeight(d, scr);
+    const char* resources = XResourceManagerString(d);
+    std::optional<double> dpi = resources ? DpiFromResources(resources) : std::nullopt;
+    double dpi_x = dpi ? *dpi : DpiFromMillimetres(s.width_px, DisplayWidthMM(d, scr));
+    double dpi_y = dpi ? *dpi : DpiFromMillimetres(s.height_px, DisplayHeightMM(d, scr));
+    s.tpp_x = TwipsPerPixelFromDpi(dpi_x);
+    s.tpp_y = TwipsPerPixelFromDpi(dpi_y);
+    return s;
+  }();
+  return m;
+}
+
+std::string ExePath() {
+  auto& s = x::State();
+  if (s.exe_path.empty()) {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    s.exe_path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string("panorama-saver");
+  }
+  return s.exe_path;
+}
+}  // namespace
+
+float Screen::TwipsPerPixelX() { return static_cast<float>(Metrics().tpp_x); }
+float Screen::TwipsPerPixelY() { return static_cast<float>(Metrics().tpp_y); }
+int Screen::PixelWidth() { return Metrics().width_px; }
+int Screen::PixelHeight() { return Metrics().height_px; }
+float Screen::Width() { return static_cast<float>(Metrics().width_px * Metrics().tpp_x); }
+float Screen::Height() { return static_cast<float>(Metrics().height_px * Metrics().tpp_y); }
+
+std::string App::Title() {
+  auto& s = x::State();
+  return s.app_title.empty() ? EXEName() : s.app_title;
+}
+void App::SetTitle(const std::string& title) { x::State().app_title = title; }
+bool App::TaskVisible() { return x::State().task_visible; }
+void App::SetTaskVisible(bool visible) {
+  x::State().task_visible = visible;
+  for (Form* f : x::State().forms) {
+    if (!f->HasWindow()) continue;
+    if (!visible) {
+      x::AddWmState(static_cast<Window>(f->hWnd()), "_NET_WM_STATE_SKIP_TASKBAR");
+      x::AddWmState(static_cast<Window>(f->hWnd()), "_NET_WM_STATE_SKIP_PAGER");
+    }
+  }
+}
+
+std::string App::Path() {
+  std::string p = ExePath();
+  auto slash = p.rfind('/');
+  return slash == std::string::npos ? std::string(".") : p.substr(0, slash);
+}
+
+std::string App::EXEName() {
+  std::string p = ExePath();
+  auto slash = p.rfind('/');
+  std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+  auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void App::SetCommandLine(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  ExePath();
+}
+
+int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
+  return x::ShowMessageBox(prompt, buttons, title.empty() ? App::Title() : title);
+}
+
+bool StartToolkit() { return x::Open() != nullptr; }
+
+}  // namespace tk

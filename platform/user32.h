@@ -1,0 +1,21 @@
+// The window services that the viewer and the host call: procedures, placement, focus, cursor.
+#pragma once
+
+#include "platform/win32_types.h"
+
+// The 32-bit value that stands for a window procedure (what a hook stores and hands back).
+PROCADDR AddressOf(WNDPROC procedure);
+
+LONG SetWindowLongA(HWND window, int index, LONG newValue);
+LRESULT CallWindowProcA(PROCADDR procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Sends a message to a window of the program through its current procedure.
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+HWND SetParent(HWND child, HWND newParent);
+BOOL GetClientRect(HWND window, RECT* rect);
+BOOL IsWindow(HWND window);
+HWND FindWindowA(const char* className, const char* windowName);
+HWND GetActiveWindow();
+int ShowCursor(BOOL show);
+BOOL GetCursorPos(POINT* point);
+BOOL SetCursorPos(int x, int y);

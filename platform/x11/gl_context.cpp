@@ -1,0 +1,217 @@
+// Pixel formats, rendering contexts and buffer swaps over GLX.
+//
+// On X a window's pixel format is bound to the visual it was created with, so the formats
+// of a device context are the GLX framebuffer configurations whose visual is the window's.
+#include <GL/glx.h>
+
+#include <map>
+#include <vector>
+
+#include "platform/gdi.h"
+#include "platform/x11/display.h"
+
+namespace x = plat::x11;
+
+namespace {
+
+struct GlState {
+  std::map<Window, int> pixel_format;     // format number set on each window
+  std::vector<GLXContext> contexts;       // rendering context handles are index + 1
+  std::vector<int> palettes;              // palette handles are index + 1 (entry counts)
+  std::map<Window, HPALETTE> selected_palette;
+};
+
+GlState& Gl() {
+  static GlState s;
+  return s;
+}
+
+bool HasGlx(Display* d) {
+  static int known = -1;
+  if (known < 0) {
+    int error_base = 0, event_base = 0;
+    known = glXQueryExtension(d, &error_base, &event_base) ? 1 : 0;
+  }
+  return known == 1;
+}
+
+// Every framebuffer configuration of the screen; format n is element n - 1.
+std::vector<GLXFBConfig> AllConfigs(Display* d) {
+  int count = 0;
+  GLXFBConfig* list = glXGetFBConfigs(d, x::ScreenNumber(), &count);
+  std::vector<GLXFBConfig> out(list, list + (list ? count : 0));
+  if (list) XFree(list);
+  return out;
+}
+
+int Attr(Display* d, GLXFBConfig c, int attribute) {
+  int v = 0;
+  glXGetFBConfigAttrib(d, c, attribute, &v);
+  return v;
+}
+
+VisualID WindowVisual(Display* d, Window w) {
+  x::ErrorTrap trap;
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, w, &a) || !trap.Ok() || !a.visual) return 0;
+  return XVisualIDFromVisual(a.visual);
+}
+
+GLXFBConfig ConfigOf(Display* d, int format) {
+  auto all = AllConfigs(d);
+  if (format < 1 || format > static_cast<int>(all.size())) return nullptr;
+  return all[static_cast<std::size_t>(format - 1)];
+}
+
+}  // namespace
+
+int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* request) {
+  Display* d = x::Dpy();
+  if (!d || !dc || !request || !HasGlx(d)) return 0;
+  VisualID visual = WindowVisual(d, static_cast<Window>(dc));
+  if (!visual) return 0;
+  auto all = AllConfigs(d);
+  bool want_double = request->dwFlags & PFD_DOUBLEBUFFER;
+  int best = 0;
+  long best_score = -1;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    GLXFBConfig c = all[i];
+    if (static_cast<VisualID>(Attr(d, c, GLX_VISUAL_ID)) != visual) continue;
+    if (!(Attr(d, c, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT)) continue;
+    bool rgba = Attr(d, c, GLX_RENDER_TYPE) & GLX_RGBA_BIT;
+    if (rgba != (request->iPixelType == PFD_TYPE_RGBA)) continue;
+    if ((Attr(d, c, GLX_DOUBLEBUFFER) != 0) != want_double) continue;
+    if (Attr(d, c, GLX_STEREO)) continue;
+    int colour = Attr(d, c, GLX_RED_SIZE) + Attr(d, c, GLX_GREEN_SIZE) + Attr(d, c, GLX_BLUE_SIZE);
+    int depth = Attr(d, c, GLX_DEPTH_SIZE);
+    // Closest colour and depth first, then no extras the request did not ask for.
+    long score = 1000000;
+    score -= 1000L * std::abs(colour - request->cColorBits);
+    score -= depth >= request->cDepthBits ? 10L * (depth - request->cDepthBits)
+                                          : 100000L;
+    score -= Attr(d, c, GLX_ACCUM_RED_SIZE) ? 500 : 0;
+    score -= Attr(d, c, GLX_STENCIL_SIZE) > request->cStencilBits ? 1 : 0;
+    score -= Attr(d, c, GLX_CONFIG_CAVEAT) == GLX_SLOW_CONFIG ? 5000 : 0;
+    if (score > best_score) {
+      best_score = score;
+      best = static_cast<int>(i) + 1;
+    }
+  }
+  return best;
+}
+
+BOOL SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR*) {
+  Display* d = x::Dpy();
+  if (!d || !dc || !HasGlx(d)) return FALSE_;
+  Window w = static_cast<Window>(dc);
+  GLXFBConfig c = ConfigOf(d, format);
+  if (!c || static_cast<VisualID>(Attr(d, c, GLX_VISUAL_ID)) != WindowVisual(d, w)) return FALSE_;
+  auto& formats = Gl().pixel_format;
+  auto it = formats.find(w);
+  // A window's pixel format is set once.
+  if (it != formats.end()) return it->second == format ? 1 : FALSE_;
+  formats[w] = format;
+  return 1;
+}
+
+int GetPixelFormat(HDC dc) {
+  auto it = Gl().pixel_format.find(static_cast<Window>(dc));
+  return it == Gl().pixel_format.end() ? 0 : it->second;
+}
+
+int DescribePixelFormat(HDC dc, int format, UINT bytes, PIXELFORMATDESCRIPTOR* out) {
+  Display* d = x::Dpy();
+  if (!d || !dc || !HasGlx(d)) return 0;
+  auto all = AllConfigs(d);
+  if (format < 1 || format > static_cast<int>(all.size())) return 0;
+  if (out && bytes >= sizeof(PIXELFORMATDESCRIPTOR)) {
+    GLXFBConfig c = all[static_cast<std::size_t>(format - 1)];
+    PIXELFORMATDESCRIPTOR p{};
+    p.nSize = sizeof p;
+    p.nVersion = 1;
+    p.dwFlags = PFD_SUPPORT_OPENGL;
+    if (Attr(d, c, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT) p.dwFlags |= PFD_DRAW_TO_WINDOW;
+    if (Attr(d, c, GLX_DOUBLEBUFFER)) p.dwFlags |= PFD_DOUBLEBUFFER;
+    int visual_class = Attr(d, c, GLX_X_VISUAL_TYPE);
+    // Only an indexed-colour visual needs a palette; TrueColor visuals never do.
+    if (visual_class == GLX_PSEUDO_COLOR || visual_class == GLX_STATIC_COLOR ||
+        visual_class == GLX_GRAY_SCALE || visual_class == GLX_STATIC_GRAY)
+      p.dwFlags |= PFD_NEED_PALETTE;
+    p.iPixelType = (Attr(d, c, GLX_RENDER_TYPE) & GLX_RGBA_BIT) ? PFD_TYPE_RGBA : PFD_TYPE_COLORINDEX;
+    p.cRedBits = static_cast<BYTE>(Attr(d, c, GLX_RED_SIZE));
+    p.cGreenBits = static_cast<BYTE>(Attr(d, c, GLX_GREEN_SIZE));
+    p.cBlueBits = static_cast<BYTE>(Attr(d, c, GLX_BLUE_SIZE));
+    p.cAlphaBits = static_cast<BYTE>(Attr(d, c, GLX_ALPHA_SIZE));
+    p.cColorBits = static_cast<BYTE>(p.cRedBits + p.cGreenBits + p.cBlueBits);
+    p.cRedShift = static_cast<BYTE>(p.cGreenBits + p.cBlueBits);
+    p.cGreenShift = p.cBlueBits;
+    p.cBlueShift = 0;
+    p.cAccumRedBits = static_cast<BYTE>(Attr(d, c, GLX_ACCUM_RED_SIZE));
+    p.cAccumGreenBits = static_cast<BYTE>(Attr(d, c, GLX_ACCUM_GREEN_SIZE));
+    p.cAccumBlueBits = static_cast<BYTE>(Attr(d, c, GLX_ACCUM_BLUE_SIZE));
+    p.cAccumAlphaBits = static_cast<BYTE>(Attr(d, c, GLX_ACCUM_ALPHA_SIZE));
+    p.cAccumBits = static_cast<BYTE>(p.cAccumRedBits + p.cAccumGreenBits + p.cAccumBlueBits +
+                                     p.cAccumAlphaBits);
+    p.cDepthBits = static_cast<BYTE>(Attr(d, c, GLX_DEPTH_SIZE));
+    p.cStencilBits = static_cast<BYTE>(Attr(d, c, GLX_STENCIL_SIZE));
+    p.cAuxBuffers = static_cast<BYTE>(Attr(d, c, GLX_AUX_BUFFERS));
+    p.iLayerType = PFD_MAIN_PLANE;
+    *out = p;
+  }
+  return static_cast<int>(all.size());
+}
+
+HGLRC wglCreateContext(HDC dc) {
+  Display* d = x::Dpy();
+  if (!d || !dc || !HasGlx(d)) return 0;
+  GLXFBConfig c = ConfigOf(d, GetPixelFormat(dc));
+  if (!c) return 0;
+  x::ErrorTrap trap;
+  // A compatibility context: the viewer draws with the fixed-function pipeline.
+  GLXContext ctx = glXCreateNewContext(d, c, GLX_RGBA_TYPE, nullptr, True);
+  if (!ctx || !trap.Ok()) return 0;
+  Gl().contexts.push_back(ctx);
+  return static_cast<HGLRC>(Gl().contexts.size());
+}
+
+BOOL wglMakeCurrent(HDC dc, HGLRC context) {
+  Display* d = x::Dpy();
+  if (!d || !HasGlx(d)) return FALSE_;
+  x::ErrorTrap trap;
+  if (context == 0) return glXMakeContextCurrent(d, None, None, nullptr) ? 1 : FALSE_;
+  auto& list = Gl().contexts;
+  if (context < 1 || context > static_cast<HGLRC>(list.size()) || !dc) return FALSE_;
+  Window w = static_cast<Window>(dc);
+  Bool ok = glXMakeContextCurrent(d, w, w, list[static_cast<std::size_t>(context - 1)]);
+  return ok && trap.Ok() ? 1 : FALSE_;
+}
+
+BOOL SwapBuffers(HDC dc) {
+  Display* d = x::Dpy();
+  if (!d || !dc) return FALSE_;
+  Window w = static_cast<Window>(dc);
+  // Only a window with a pixel format and a current context has buffers to swap.
+  if (!GetPixelFormat(dc) || glXGetCurrentDrawable() != w) return FALSE_;
+  glXSwapBuffers(d, w);
+  return 1;
+}
+
+HPALETTE CreatePalette(const LOGPALETTE* palette) {
+  if (!palette || palette->palVersion != 0x300 || palette->palNumEntries == 0) return 0;
+  Gl().palettes.push_back(palette->palNumEntries);
+  return static_cast<HPALETTE>(Gl().palettes.size());
+}
+
+HPALETTE SelectPalette(HDC dc, HPALETTE palette, BOOL) {
+  if (!dc || palette < 1 || palette > static_cast<HPALETTE>(Gl().palettes.size())) return 0;
+  HPALETTE& slot = Gl().selected_palette[static_cast<Window>(dc)];
+  HPALETTE previous = slot;
+  slot = palette;
+  return previous;
+}
+
+UINT RealizePalette(HDC dc) {
+  // TrueColor visuals map every colour directly: no palette entry is realized.
+  (void)dc;
+  return 0;
+}

@@ -1,0 +1,240 @@
+// Creation, placement and properties of the toolkit's X windows.
+#include "platform/x11/window_backend.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "assets/embedded.h"
+#include "platform/x11/display.h"
+
+namespace plat::x11 {
+namespace {
+
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask |
+                            KeyReleaseMask | PointerMotionMask | ButtonPressMask |
+                            ButtonReleaseMask;
+
+std::uint32_t SystemColor(std::uint32_t color) {
+  switch (color & 0xFFu) {
+    case 0x05: return 0xFFFFFFu;  // window background
+    case 0x08: return 0x000000u;  // window text
+    case 0x0F: return 0xF0F0F0u;  // button face
+    case 0x10: return 0xA0A0A0u;  // button shadow
+    default: return 0xF0F0F0u;
+  }
+}
+
+// The 48x48 icon as 32-bit ARGB longs for _NET_WM_ICON; empty when the icon cannot be read.
+std::vector<unsigned long> IconLongs() {
+  auto bytes = assets::Icon48();
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::size_t header_end = text.find("ENDHDR\n");
+  if (header_end == std::string_view::npos) return {};
+  std::size_t data = header_end + 7;
+  constexpr int kSide = 48;
+  if (bytes.size() < data + kSide * kSide * 4) return {};
+  std::vector<unsigned long> out;
+  out.reserve(2 + kSide * kSide);
+  out.push_back(kSide);
+  out.push_back(kSide);
+  for (int i = 0; i < kSide * kSide; ++i) {
+    const std::uint8_t* p = bytes.data() + data + i * 4;
+    out.push_back((static_cast<unsigned long>(p[3]) << 24) | (p[0] << 16) | (p[1] << 8) | p[2]);
+  }
+  return out;
+}
+
+}  // namespace
+
+unsigned long PixelOf(std::uint32_t color) {
+  std::uint32_t bgr = (color & 0x80000000u) ? SystemColor(color) : color;
+  if (color & 0x80000000u) return bgr;  // system colours are kept as RGB already
+  unsigned r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = (bgr >> 16) & 0xFF;
+  return (static_cast<unsigned long>(r) << 16) | (g << 8) | b;
+}
+
+Window CreateToolkitWindow(Window parent, int x, int y, int width, int height,
+                           unsigned long background, bool topLevel) {
+  Display* d = Dpy();
+  if (!d) return 0;
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = background;
+  attrs.event_mask = kEventMask | (topLevel ? PropertyChangeMask : 0);
+  attrs.bit_gravity = NorthWestGravity;
+  unsigned long mask = CWBackPixel | CWEventMask | CWBitGravity;
+  Window w = XCreateWindow(d, parent ? parent : Root(), x, y,
+                           static_cast<unsigned>(std::max(1, width)),
+                           static_cast<unsigned>(std::max(1, height)), 0, CopyFromParent,
+                           InputOutput, CopyFromParent, mask, &attrs);
+  if (topLevel) {
+    Atom del = WmDeleteWindowAtom();
+    XSetWMProtocols(d, w, &del, 1);
+    SetClassHints(w);
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    XSetWMHints(d, w, &hints);
+  }
+  return w;
+}
+
+void DestroyToolkitWindow(Window w) {
+  if (Dpy() && w) {
+    ErrorTrap trap;  // the window may already have gone with a foreign parent
+    XDestroyWindow(Dpy(), w);
+  }
+}
+
+void PlaceWindow(Window w, int x, int y, int width, int height) {
+  if (!Dpy() || !w) return;
+  XMoveResizeWindow(Dpy(), w, x, y, static_cast<unsigned>(std::max(1, width)),
+                    static_cast<unsigned>(std::max(1, height)));
+}
+
+void MapWindow(Window w) {
+  if (Dpy() && w) XMapWindow(Dpy(), w);
+}
+void UnmapWindow(Window w) {
+  if (Dpy() && w) XUnmapWindow(Dpy(), w);
+}
+void RaiseWindow(Window w) {
+  if (Dpy() && w) XRaiseWindow(Dpy(), w);
+}
+void SetBackground(Window w, unsigned long pixel) {
+  if (Dpy() && w) XSetWindowBackground(Dpy(), w, pixel);
+}
+void ClearWindow(Window w) {
+  if (Dpy() && w) XClearWindow(Dpy(), w);
+}
+
+void SetTitle(Window w, const std::string& utf8) {
+  Display* d = Dpy();
+  if (!d || !w) return;
+  XChangeProperty(d, w, Intern("_NET_WM_NAME"), Intern("UTF8_STRING"), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(utf8.data()),
+                  static_cast<int>(utf8.size()));
+  XTextProperty prop{};
+  char* list[] = {const_cast<char*>(utf8.c_str())};
+  if (Xutf8TextListToTextProperty(d, list, 1, XStdICCTextStyle, &prop) >= Success) {
+    XSetWMName(d, w, &prop);
+    XFree(prop.value);
+  }
+}
+
+void SetBorderless(Window w, bool borderless) {
+  if (!Dpy() || !w) return;
+  // Motif hints: flags = decorations, decorations = 0 for none.
+  long hints[5] = {2, 0, borderless ? 0 : 1, 0, 0};
+  Atom a = Intern("_MOTIF_WM_HINTS");
+  XChangeProperty(Dpy(), w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
+}
+
+void SetFixedSize(Window w, int width, int height) {
+  if (!Dpy() || !w) return;
+  XSizeHints* h = XAllocSizeHints();
+  h->flags = PMinSize | PMaxSize;
+  h->min_width = h->max_width = std::max(1, width);
+  h->min_height = h->max_height = std::max(1, height);
+  XSetWMNormalHints(Dpy(), w, h);
+  XFree(h);
+}
+
+void SetPosition(Window w, int x, int y) {
+  if (!Dpy() || !w) return;
+  XSizeHints* h = XAllocSizeHints();
+  long supplied = 0;
+  XGetWMNormalHints(Dpy(), w, h, &supplied);
+  h->flags |= USPosition | PPosition;
+  h->x = x;
+  h->y = y;
+  XSetWMNormalHints(Dpy(), w, h);
+  XFree(h);
+}
+
+void SetWmState(Window w, const std::vector<std::string>& states) {
+  if (!Dpy() || !w) return;
+  std::vector<Atom> atoms;
+  for (const auto& s : states) atoms.push_back(Intern(s.c_str()));
+  XChangeProperty(Dpy(), w, Intern("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+void AddWmState(Window w, const char* state) {
+  Display* d = Dpy();
+  if (!d || !w) return;
+  Atom atom = Intern(state);
+  // Tell a running window manager, and keep the property for one that starts later.
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = Intern("_NET_WM_STATE");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 1;  // add
+  ev.xclient.data.l[1] = static_cast<long>(atom);
+  ev.xclient.data.l[3] = 1;
+  XSendEvent(d, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<Atom> atoms;
+  if (XGetWindowProperty(d, w, Intern("_NET_WM_STATE"), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success && data) {
+    Atom* a = reinterpret_cast<Atom*>(data);
+    atoms.assign(a, a + count);
+    XFree(data);
+  }
+  if (std::find(atoms.begin(), atoms.end(), atom) == atoms.end()) atoms.push_back(atom);
+  XChangeProperty(d, w, Intern("_NET_WM_STATE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+void SetProgramIcon(Window w) {
+  if (!Dpy() || !w) return;
+  static const std::vector<unsigned long> icon = IconLongs();
+  if (icon.empty()) return;
+  XChangeProperty(Dpy(), w, Intern("_NET_WM_ICON"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(icon.data()),
+                  static_cast<int>(icon.size()));
+}
+
+void SetClassHints(Window w) {
+  XClassHint hint{};
+  char name[] = "panorama-saver";
+  char cls[] = "Panorama-saver";
+  hint.res_name = name;
+  hint.res_class = cls;
+  XSetClassHint(Dpy(), w, &hint);
+}
+
+Atom WmDeleteWindowAtom() { return Intern("WM_DELETE_WINDOW"); }
+
+std::string TitleOf(Window w) {
+  Display* d = Dpy();
+  if (!d || !w) return {};
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(d, w, Intern("_NET_WM_NAME"), 0, 1024, False, Intern("UTF8_STRING"),
+                         &type, &format, &count, &after, &data) == Success && data) {
+    title.assign(reinterpret_cast<char*>(data), count);
+    XFree(data);
+    if (!title.empty()) return title;
+  }
+  char* name = nullptr;
+  if (XFetchName(d, w, &name) && name) {
+    title = name;
+    XFree(name);
+  }
+  return title;
+}
+
+}  // namespace plat::x11

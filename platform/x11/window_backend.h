@@ -1,0 +1,40 @@
+// Creation, placement and properties of the toolkit's X windows.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::x11 {
+
+// Colour of the toolkit (0x00BBGGRR or a system colour) as a pixel of the default visual.
+unsigned long PixelOf(std::uint32_t color);
+
+// A window of the default visual; sizes below 1 pixel are held at 1, as X requires.
+Window CreateToolkitWindow(Window parent, int x, int y, int width, int height,
+                           unsigned long background, bool topLevel);
+void DestroyToolkitWindow(Window w);
+void PlaceWindow(Window w, int x, int y, int width, int height);
+void MapWindow(Window w);
+void UnmapWindow(Window w);
+void RaiseWindow(Window w);
+void SetBackground(Window w, unsigned long pixel);
+void ClearWindow(Window w);
+
+// Top-level window properties.
+void SetTitle(Window w, const std::string& utf8);
+void SetBorderless(Window w, bool borderless);
+void SetFixedSize(Window w, int width, int height);
+void SetWmState(Window w, const std::vector<std::string>& states);
+void AddWmState(Window w, const char* state);
+void SetProgramIcon(Window w);
+void SetClassHints(Window w);
+void SetPosition(Window w, int x, int y);
+Atom WmDeleteWindowAtom();
+
+// The title of any window (UTF-8 name first, then the plain one); empty when it has none.
+std::string TitleOf(Window w);
+
+}  // namespace plat::x11

@@ -1,0 +1,240 @@
+// End-to-end test harness: starts the saver as a user would and watches it through a separate X connection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Xlib's own type name; forward-declared so this header does not pull in Xlib's macros (None, Bool, Status...).
+struct _XDisplay;
+
+namespace e2e {
+
+using WindowId = unsigned long;   // Xlib Window
+using KeySymbol = unsigned long;  // Xlib KeySym; use the XK_ constants of <X11/keysym.h>
+using Millis = std::chrono::milliseconds;
+
+// Path of the saver under test, as the build tells it.
+const char* SaverPath();
+
+// ---------------------------------------------------------------------------------------------
+// Child processes
+
+// One change to the inherited environment: a value sets the variable, nullopt removes it.
+struct EnvVar {
+  std::string name;
+  std::optional<std::string> value;
+};
+using EnvChanges = std::vector<EnvVar>;
+
+// A spawned executable with stdout and stderr captured in temporary files. Move-only; the
+// destructor kills (SIGKILL) and reaps a child that still runs. The child also gets SIGKILL when
+// the thread that started it ends, so a crashed test leaves no saver window behind: start it from
+// the test's own thread.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // argv[0] is the path itself; `args` follow. Fails when already started or when the
+  // executable cannot be run (the message names the path and the errno text).
+  ::testing::AssertionResult Start(const std::string& path, const std::vector<std::string>& args = {},
+                                   const EnvChanges& env = {});
+  ::testing::AssertionResult StartSaver(const std::vector<std::string>& args = {}, const EnvChanges& env = {}) {
+    return Start(SaverPath(), args, env);
+  }
+
+  pid_t pid() const { return pid_; }
+  // Exit code (0..255) or minus the terminating signal; nullopt when still running at the timeout
+  // or never started. Once reaped, the status stays available.
+  std::optional<int> WaitExit(Millis timeout);
+  std::optional<int> ExitStatus() const { return status_; }
+  bool Running();
+  bool Signal(int sig);
+  // SIGKILL and reap; returns the final status (-9 unless it had already ended by itself).
+  std::optional<int> Kill();
+
+  std::string Stdout() const;
+  std::string Stderr() const;
+  // "pid N, status S, stdout: ..., stderr: ..." for failure messages.
+  std::string Describe() const;
+
+ private:
+  void Reset();
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string out_path_;
+  std::string err_path_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Screen contents
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Rgb& c);
+Rgb RgbOf(uint32_t rrggbb);
+// True when every channel lies within `tolerance` of the other colour's.
+bool Near(Rgb a, Rgb b, int tolerance);
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<uint32_t> rgb;  // 0xRRGGBB, row-major, w*h entries
+
+  Rgb At(int x, int y) const;
+  size_t CountIf(const std::function<bool(Rgb)>& pred) const;
+  bool SavePpm(const std::string& path) const;
+};
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const Rect& r);
+
+enum class WheelDirection { Up, Down };
+
+// ---------------------------------------------------------------------------------------------
+// The test's own connection to $DISPLAY
+
+// Xlib errors (a window that went away, a region off the screen) are recorded, not fatal. Helpers
+// that return optional or 0 leave the reason in last_failure().
+class XSession {
+ public:
+  XSession();
+  ~XSession();
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  // Fails with the display name when $DISPLAY could not be opened or lacks XTest/XFixes.
+  ::testing::AssertionResult Connected() const;
+  _XDisplay* display() const { return dpy_; }
+  WindowId Root() const { return root_; }
+  int ScreenWidth() const { return screen_w_; }
+  int ScreenHeight() const { return screen_h_; }
+  const std::string& last_failure() const { return last_failure_; }
+
+  // Windows. "Top level" means a child of the root window (no window manager runs under the test server).
+  std::optional<std::string> Title(WindowId w);  // _NET_WM_NAME, else WM_NAME, as UTF-8
+  WindowId FindTopLevelByTitle(const std::string& title);  // mapped or not; 0 when none
+  std::vector<WindowId> TopLevelsWithTitle(const std::string& title);
+  int TopLevelWindowsWithTitle(const std::string& title) { return static_cast<int>(TopLevelsWithTitle(title).size()); }
+  // Polls until a top-level window with that title exists (and is viewable when asked); 0 on timeout.
+  WindowId WaitForWindow(const std::string& title, Millis timeout, bool mustBeViewable);
+  std::optional<std::vector<WindowId>> Children(WindowId w);  // bottom to top; nullopt when w is gone
+  std::optional<Rect> WindowGeometry(WindowId w);             // position relative to the root
+  std::optional<bool> Viewable(WindowId w);
+  std::optional<bool> IsOverrideRedirect(WindowId w);
+  std::optional<std::vector<std::string>> WmStateAtoms(WindowId w);  // empty when the property is absent
+  ::testing::AssertionResult MotifHasNoDecorations(WindowId w);
+  ::testing::AssertionResult StackingTopIs(WindowId w);  // w is the topmost viewable child of the root
+  WindowId FocusedWindow();                              // XGetInputFocus; 0 for None, 1 for PointerRoot
+
+  // Screen. The region must lie on the screen.
+  std::optional<Image> Screenshot(int x, int y, int w, int h);
+  std::optional<Image> ScreenshotAll() { return Screenshot(0, 0, screen_w_, screen_h_); }
+
+  // Waiting.
+  ::testing::AssertionResult WaitUntil(const std::function<bool()>& pred, Millis timeout,
+                                       const std::string& what = "condition");
+  // Succeeds once two screenshots of the region taken `quiet` apart are identical.
+  ::testing::AssertionResult WaitUntilStable(int x, int y, int w, int h, Millis quiet, Millis timeout);
+
+  // Pointer and cursor.
+  ::testing::AssertionResult CursorIsInvisible();  // the sprite under the pointer is fully transparent
+  std::optional<std::pair<int, int>> PointerPosition();
+
+  // Input through XTest; each call is synced with the server before it returns.
+  ::testing::AssertionResult PressKey(KeySymbol keysym);
+  ::testing::AssertionResult MovePointer(int x, int y);
+  ::testing::AssertionResult Wheel(WheelDirection direction);
+  ::testing::AssertionResult SetFocus(WindowId w);
+
+ private:
+  // Syncs and reports whether an X error arrived since `BeginTrap`.
+  void BeginTrap();
+  bool EndTrap(const std::string& what);
+  WindowId InternAtom(const char* name);
+  bool Fail(const std::string& why);
+
+  _XDisplay* dpy_ = nullptr;
+  WindowId root_ = 0;
+  int screen_w_ = 0, screen_h_ = 0;
+  std::string display_name_;
+  std::string open_failure_;
+  std::string last_failure_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Another program on the same server
+
+enum class TitleProperty { Both, NetWmNameOnly, WmNameOnly };
+
+struct OtherClientOptions {
+  std::string title = "e2e other client";
+  int x = 100, y = 100, width = 200, height = 150;
+  uint32_t background = 0xff0000;  // 0xRRGGBB
+  bool map = true;
+  bool focus = true;  // after MapNotify; ignored when not mapped
+  bool override_redirect = false;
+  TitleProperty title_property = TitleProperty::Both;
+  std::vector<std::string> wm_state;  // atom names put into _NET_WM_STATE
+  bool motif_no_decorations = false;
+  bool invisible_cursor = false;
+};
+
+// A forked child with its own X connection and one window. It reports what its window receives as
+// text lines ("key F10", "button 4", "motion X Y", "focusin", "focusout") and obeys commands.
+// The destructor kills and reaps it; it also dies with the test process.
+class OtherClient {
+ public:
+  OtherClient() = default;
+  ~OtherClient();
+  OtherClient(const OtherClient&) = delete;
+  OtherClient& operator=(const OtherClient&) = delete;
+
+  // Returns once the window exists (and, when asked, is mapped and focused).
+  ::testing::AssertionResult Start(const OtherClientOptions& options);
+  WindowId window() const { return window_; }
+  pid_t pid() const { return pid_; }
+
+  // Each returns after the child has done it (a map also waits for MapNotify).
+  ::testing::AssertionResult Focus();
+  ::testing::AssertionResult Map();
+  ::testing::AssertionResult Unmap();
+  ::testing::AssertionResult DestroyWindow();
+
+  // Consumes the oldest pending report equal to `line`, waiting for it when there is none yet.
+  ::testing::AssertionResult WaitForReport(const std::string& line, Millis timeout);
+  void ClearReports();
+  void Stop();
+
+ private:
+  ::testing::AssertionResult Command(char c, const std::string& ack, Millis timeout);
+  // Reads what the child wrote so far (waiting up to `timeout` for the first byte); false on EOF.
+  bool Pump(Millis timeout);
+
+  pid_t pid_ = -1;
+  int sock_ = -1;  // one stream socket: commands go out, reports come back
+  WindowId window_ = 0;
+  std::string partial_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace e2e

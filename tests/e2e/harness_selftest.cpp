@@ -1,0 +1,294 @@
+// Proves that the end-to-end harness helpers both succeed and fail, before any test leans on them.
+#include "tests/e2e/harness.h"
+
+#include <X11/keysym.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr WindowId kNoSuchWindow = 0x7ffffff0;  // far outside any client's id range
+
+// ---- Process
+
+TEST(HarnessSelfTest, ProcessReportsExitCodeOrSignal) {
+  struct Case {
+    const char* script;
+    int expected;
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", -SIGTERM}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Process p;
+    ASSERT_TRUE(p.Start("/bin/sh", {"-c", c.script}));
+    EXPECT_EQ(p.WaitExit(10s), c.expected) << p.Describe();
+    EXPECT_FALSE(p.Running());
+    EXPECT_EQ(p.ExitStatus(), c.expected);
+  }
+}
+
+TEST(HarnessSelfTest, KilledProcessIsNotReportedAsExitZero) {
+  Process p;
+  ASSERT_TRUE(p.Start("/bin/sleep", {"10"}));
+  EXPECT_EQ(p.WaitExit(50ms), std::nullopt) << "sleep ended early: " << p.Describe();
+  EXPECT_TRUE(p.Running());
+  EXPECT_EQ(p.Kill(), -SIGKILL);
+  EXPECT_FALSE(p.Running());
+  EXPECT_EQ(p.WaitExit(0ms), -SIGKILL);
+  EXPECT_NE(p.ExitStatus(), 0);
+}
+
+TEST(HarnessSelfTest, ProcessCapturesOutputAndTakesEnvironmentChanges) {
+  ASSERT_EQ(setenv("E2E_SELFTEST_DROPPED", "still here", 1), 0);
+  Process p;
+  ASSERT_TRUE(p.Start("/bin/sh",
+                      {"-c", "echo \"out:$E2E_SELFTEST_ADDED\"; echo \"err:${E2E_SELFTEST_DROPPED-unset}\" >&2; "
+                             "echo \"display:${DISPLAY+kept}\"; exit 7"},
+                      {{"E2E_SELFTEST_ADDED", "one two"}, {"E2E_SELFTEST_DROPPED", std::nullopt}}));
+  EXPECT_EQ(p.WaitExit(10s), 7);
+  unsetenv("E2E_SELFTEST_DROPPED");
+  const std::string expected_display = getenv("DISPLAY") ? "display:kept\n" : "display:\n";
+  EXPECT_EQ(p.Stdout(), "out:one two\n" + expected_display);
+  EXPECT_EQ(p.Stderr(), "err:unset\n");
+  EXPECT_NE(p.Describe().find("err:unset"), std::string::npos);
+}
+
+TEST(HarnessSelfTest, ProcessStartFailsClearlyAndDestructorReaps) {
+  Process missing;
+  auto started = missing.Start("/nonexistent/panorama-e2e");
+  EXPECT_FALSE(started);
+  EXPECT_NE(std::string(started.message()).find("/nonexistent/panorama-e2e"), std::string::npos) << started.message();
+
+  pid_t pid = -1;
+  {
+    Process p;
+    ASSERT_TRUE(p.Start("/bin/sleep", {"10"}));
+    pid = p.pid();
+    auto again = p.Start("/bin/true");
+    EXPECT_FALSE(again) << "a second Start on a running process must be refused";
+  }
+  errno = 0;
+  EXPECT_EQ(kill(pid, 0), -1) << "the destructor left pid " << pid << " alive or unreaped";
+  EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(HarnessSelfTest, SaverPathIsAnExecutable) {
+  EXPECT_EQ(access(SaverPath(), X_OK), 0) << SaverPath();
+}
+
+// ---- X server
+
+class HarnessSelfTestX : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(x.Connected()); }
+  XSession x;
+};
+
+TEST_F(HarnessSelfTestX, FindsOtherClientByEitherTitlePropertyMappedOrHidden) {
+  struct Case {
+    TitleProperty property;
+    std::string title;
+  } cases[] = {{TitleProperty::Both, "e2e hidden both"},
+               {TitleProperty::NetWmNameOnly, "e2e hidden Görünmez"},
+               {TitleProperty::WmNameOnly, "e2e hidden wm-name"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    OtherClient hidden;
+    OtherClientOptions o;
+    o.title = c.title;
+    o.title_property = c.property;
+    o.map = false;
+    ASSERT_TRUE(hidden.Start(o));
+    EXPECT_EQ(x.FindTopLevelByTitle(c.title), hidden.window());
+    EXPECT_EQ(x.TopLevelWindowsWithTitle(c.title), 1);
+    EXPECT_EQ(x.Title(hidden.window()), c.title);
+    EXPECT_EQ(x.Viewable(hidden.window()), false);
+    EXPECT_EQ(x.WaitForWindow(c.title, 200ms, /*mustBeViewable=*/false), hidden.window());
+    EXPECT_EQ(x.WaitForWindow(c.title, 200ms, /*mustBeViewable=*/true), 0u);
+    EXPECT_NE(x.last_failure().find("did not become viewable"), std::string::npos) << x.last_failure();
+
+    ASSERT_TRUE(hidden.Map());
+    EXPECT_EQ(x.WaitForWindow(c.title, 5s, /*mustBeViewable=*/true), hidden.window());
+  }
+  EXPECT_EQ(x.FindTopLevelByTitle("e2e no window bears this title"), 0u);
+  EXPECT_EQ(x.TopLevelWindowsWithTitle("e2e hidden both"), 0) << "a stopped client's window outlived it";
+}
+
+TEST_F(HarnessSelfTestX, WaitForWindowFailsForMissingTitleAndSeesLateWindow) {
+  EXPECT_EQ(x.WaitForWindow("e2e never appears", 200ms, false), 0u);
+  EXPECT_NE(x.last_failure().find("appeared"), std::string::npos) << x.last_failure();
+
+  OtherClient late;
+  OtherClientOptions o;
+  o.title = "e2e late window";
+  std::thread starter([&] {
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(late.Start(o));
+  });
+  const WindowId w = x.WaitForWindow(o.title, 20s, true);
+  starter.join();
+  EXPECT_NE(w, 0u) << x.last_failure();
+  EXPECT_EQ(w, late.window());
+}
+
+TEST_F(HarnessSelfTestX, OtherClientTakesFocusAndReceivesXTestInput) {
+  OtherClient c;
+  OtherClientOptions o;
+  o.title = "e2e input target";
+  o.x = 300, o.y = 200, o.width = 400, o.height = 300;
+  ASSERT_TRUE(c.Start(o));
+  EXPECT_EQ(x.FocusedWindow(), c.window());
+  c.ClearReports();
+
+  ASSERT_TRUE(x.MovePointer(500, 350));
+  EXPECT_TRUE(c.WaitForReport("motion 500 350", 5s));
+  EXPECT_EQ(x.PointerPosition(), std::make_pair(500, 350));
+  ASSERT_TRUE(x.PressKey(XK_F10));
+  EXPECT_TRUE(c.WaitForReport("key F10", 5s));
+  ASSERT_TRUE(x.PressKey(XK_Escape));
+  EXPECT_TRUE(c.WaitForReport("key Escape", 5s));
+  ASSERT_TRUE(x.Wheel(WheelDirection::Up));
+  EXPECT_TRUE(c.WaitForReport("button 4", 5s));
+  ASSERT_TRUE(x.Wheel(WheelDirection::Down));
+  EXPECT_TRUE(c.WaitForReport("button 5", 5s));
+  EXPECT_FALSE(c.WaitForReport("key F1", 100ms)) << "a key never pressed was reported";
+
+  ASSERT_TRUE(x.SetFocus(x.Root()));
+  EXPECT_EQ(x.FocusedWindow(), x.Root());
+  EXPECT_TRUE(c.WaitForReport("focusout", 5s));
+  ASSERT_TRUE(c.Focus());
+  EXPECT_EQ(x.FocusedWindow(), c.window());
+
+  EXPECT_FALSE(x.SetFocus(kNoSuchWindow));
+  EXPECT_FALSE(x.PressKey(0)) << "NoSymbol has no keycode";
+  EXPECT_FALSE(x.PressKey(0x100fffe)) << "a noncharacter has no keycode";
+}
+
+TEST_F(HarnessSelfTestX, ScreenshotGeometryAndStackingFollowTheWindows) {
+  OtherClient red, green;
+  OtherClientOptions o;
+  o.title = "e2e red";
+  o.x = 100, o.y = 120, o.width = 200, o.height = 150;
+  o.background = 0xff0000;
+  ASSERT_TRUE(red.Start(o));
+  EXPECT_EQ(x.WindowGeometry(red.window()), (Rect{100, 120, 200, 150}));
+  EXPECT_TRUE(x.StackingTopIs(red.window()));
+  ASSERT_TRUE(x.WaitUntilStable(100, 120, 200, 150, 50ms, 5s));
+
+  auto shot = x.Screenshot(150, 150, 20, 20);
+  ASSERT_TRUE(shot) << x.last_failure();
+  EXPECT_EQ(shot->At(0, 0), RgbOf(0xff0000));
+  EXPECT_EQ(shot->CountIf([](Rgb c) { return c == RgbOf(0xff0000); }), 400u);
+
+  // Half of this region lies outside the red window, on the root window's background.
+  auto edge = x.Screenshot(290, 150, 20, 1);
+  ASSERT_TRUE(edge);
+  EXPECT_EQ(edge->At(5, 0), RgbOf(0xff0000));
+  EXPECT_NE(edge->At(15, 0), RgbOf(0xff0000));
+
+  o.title = "e2e green";
+  o.x = 160, o.background = 0x00ff00;
+  ASSERT_TRUE(green.Start(o));
+  EXPECT_TRUE(x.StackingTopIs(green.window()));
+  auto beaten = x.StackingTopIs(red.window());
+  EXPECT_FALSE(beaten);
+  EXPECT_NE(std::string(beaten.message()).find("e2e green"), std::string::npos) << beaten.message();
+  EXPECT_TRUE(x.WaitUntil([&] {
+    auto s = x.Screenshot(150, 150, 20, 20);
+    return s && s->At(15, 5) == RgbOf(0x00ff00) && s->At(5, 5) == RgbOf(0xff0000);
+  }, 5s, "green over the right part of the region"));
+
+  const std::string ppm = testing::TempDir() + "/e2e-selftest.ppm";
+  ASSERT_TRUE(shot->SavePpm(ppm));
+  struct stat st {};
+  ASSERT_EQ(stat(ppm.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(std::string("P6\n20 20\n255\n").size() + 20 * 20 * 3));
+  unlink(ppm.c_str());
+
+  auto kids = x.Children(red.window());
+  ASSERT_TRUE(kids);
+  EXPECT_TRUE(kids->empty());
+  auto top = x.Children(x.Root());
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->back(), green.window()) << "XQueryTree order is bottom to top";
+
+  EXPECT_FALSE(x.Screenshot(x.ScreenWidth() - 10, 0, 20, 20));
+  EXPECT_NE(x.last_failure().find("not within"), std::string::npos) << x.last_failure();
+  EXPECT_FALSE(x.WindowGeometry(kNoSuchWindow));
+  EXPECT_FALSE(x.Children(kNoSuchWindow));
+  EXPECT_FALSE(x.Viewable(kNoSuchWindow));
+  EXPECT_FALSE(x.WaitUntil([] { return false; }, 30ms, "nothing"));
+}
+
+TEST_F(HarnessSelfTestX, SameTitleIsCountedOncePerWindow) {
+  OtherClient a, b;
+  OtherClientOptions o;
+  o.title = "e2e twin";
+  o.map = false;
+  ASSERT_TRUE(a.Start(o));
+  EXPECT_EQ(x.TopLevelWindowsWithTitle(o.title), 1);
+  o.map = true;
+  ASSERT_TRUE(b.Start(o));
+  EXPECT_EQ(x.TopLevelWindowsWithTitle(o.title), 2);
+  EXPECT_EQ(x.WaitForWindow(o.title, 1s, true), b.window()) << "only the mapped twin is viewable";
+  ASSERT_TRUE(b.DestroyWindow());
+  EXPECT_EQ(x.TopLevelWindowsWithTitle(o.title), 1);
+}
+
+TEST_F(HarnessSelfTestX, WindowPropertiesAreReadWhenSetAndMissedWhenNot) {
+  OtherClient marked, plain;
+  OtherClientOptions o;
+  o.title = "e2e marked";
+  o.override_redirect = true;
+  o.wm_state = {"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE"};
+  o.motif_no_decorations = true;
+  ASSERT_TRUE(marked.Start(o));
+  EXPECT_EQ(x.IsOverrideRedirect(marked.window()), true);
+  EXPECT_EQ(x.WmStateAtoms(marked.window()), (std::vector<std::string>{"_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_ABOVE"}));
+  EXPECT_TRUE(x.MotifHasNoDecorations(marked.window()));
+
+  OtherClientOptions p;
+  p.title = "e2e plain";
+  ASSERT_TRUE(plain.Start(p));
+  EXPECT_EQ(x.IsOverrideRedirect(plain.window()), false);
+  EXPECT_EQ(x.WmStateAtoms(plain.window()), std::vector<std::string>{});
+  auto motif = x.MotifHasNoDecorations(plain.window());
+  EXPECT_FALSE(motif);
+  EXPECT_NE(std::string(motif.message()).find("no _MOTIF_WM_HINTS"), std::string::npos) << motif.message();
+
+  EXPECT_FALSE(x.IsOverrideRedirect(kNoSuchWindow));
+  EXPECT_FALSE(x.WmStateAtoms(kNoSuchWindow));
+  EXPECT_FALSE(x.MotifHasNoDecorations(kNoSuchWindow));
+}
+
+TEST_F(HarnessSelfTestX, CursorInvisibilityFollowsThePointer) {
+  OtherClient blank, normal;
+  OtherClientOptions o;
+  o.title = "e2e blank cursor";
+  o.x = 50, o.y = 600, o.width = 200, o.height = 200;
+  o.invisible_cursor = true;
+  ASSERT_TRUE(blank.Start(o));
+  o.title = "e2e normal cursor";
+  o.x = 400;
+  o.invisible_cursor = false;
+  ASSERT_TRUE(normal.Start(o));
+
+  ASSERT_TRUE(x.MovePointer(150, 700));
+  EXPECT_TRUE(x.CursorIsInvisible());
+  ASSERT_TRUE(x.MovePointer(500, 700));
+  auto visible = x.CursorIsInvisible();
+  EXPECT_FALSE(visible);
+  EXPECT_NE(std::string(visible.message()).find("visible pixels"), std::string::npos) << visible.message();
+}
+
+}  // namespace
+}  // namespace e2e

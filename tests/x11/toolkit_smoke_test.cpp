@@ -1,0 +1,2 @@
+// Placeholder so the target exists while the X tests are written.
+#include <gtest/gtest.h>

@@ -1,0 +1,31 @@
+// Reads the temporary bitmap file back, record by record, into the pixel bytes of the panorama texture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace viewer {
+
+// What the texture upload takes: width x height texels, three bytes (blue,
+// green, red) each, bottom row first, rows without padding. "No photograph" is
+// 0 x 0 with no pixels, which uploads as an empty texture.
+struct BitmapRead {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::int16_t bitCount = 0;
+  std::vector<std::uint8_t> pixels;  // exactly width * height * 3 bytes, or empty
+
+  bool HasPhotograph() const { return width > 0 && height > 0 && !pixels.empty(); }
+};
+
+// Opens the file for binary under a free file number, reads the file header,
+// the information header, a colour table below 24 bits and the pixel bytes from
+// byte 54 on, and closes it; any failing statement is skipped. Only 24-bit
+// bottom-up files whose rows need no padding and that hold all their pixel bytes
+// give a photograph; everything else (missing or short file, other bit counts,
+// 32 bits included, negative height, width <= 0, a byte count beyond 32 bits)
+// gives no photograph. The pixel-data offset in the header is not consulted.
+BitmapRead ReadTextureBitmap(const std::string& toolkitPath);
+
+}  // namespace viewer

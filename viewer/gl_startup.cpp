@@ -1,0 +1,32 @@
+// The one-time GL start-up of the viewer: pixel format, context, fixed state, texture.
+#include <exception>
+
+#include "platform/gdi.h"
+#include "viewer/gl_setup.h"
+#include "viewer/gl_sink.h"
+#include "viewer/panorama_form.h"
+
+namespace viewer {
+
+void Form1::opengl_ayarlar1() {
+  try {
+    if (view.ModelScale == 0) view.ModelScale = 0.6f;
+    view.RotX = 0;
+    view.RotY = 0;
+    view.RotZ = 0;
+    SetGlPixelFormat(Picture1.hDC());
+    HGLRC context = wglCreateContext(Picture1.hDC());
+    wglMakeCurrent(Picture1.hDC(), context);
+    GL().glClearColor(0, 0, 0, 1);
+    GL().glClearDepth(1.0);
+    GL().glShadeModel(GL_FLAT);
+    GL().glEnable(GL_DEPTH_TEST);
+    GL().glEnable(GL_TEXTURE_2D);
+    LoadGLTextures();
+  } catch (const std::exception&) {
+    tk::MsgBox(StartupFailurePrompt(), 0);
+    tk::End(0);
+  }
+}
+
+}  // namespace viewer
