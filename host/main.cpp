@@ -7,9 +7,13 @@
 #include "host/switch_reading.h"
 #include "platform/runtime_error.h"
 #include "platform/toolkit.h"
+#include "viewer/product_info.h"
 
 int main(int argc, char** argv) {
   tk::App::SetCommandLine(argc, argv);
+  // The application title is the program's own from the start: a failure before any form loads
+  // is reported under it too.
+  tk::App::SetTitle(viewer::kApplicationTitle);
   tk::StartToolkit();
   std::string argumentText = host::ArgumentText(argc, argv);
   try {

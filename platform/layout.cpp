@@ -17,7 +17,9 @@ double TwipsPerPixelFromDpi(double dpi) { return dpi > 0 ? 1440.0 / dpi : 15.0; 
 
 double DpiFromMillimetres(int pixels, int millimetres) {
   if (pixels <= 0 || millimetres <= 0) return 96.0;
-  return pixels * 25.4 / millimetres;
+  // Servers store the size in whole millimetres, which blurs the resolution (1080 pixels at
+  // 96 dpi come back as 286 mm, 95.92 dpi); the system works with whole dots per inch.
+  return RoundHalfEven(pixels * 25.4 / millimetres);
 }
 
 std::optional<double> DpiFromResources(std::string_view resources) {
@@ -38,6 +40,7 @@ std::optional<double> DpiFromResources(std::string_view resources) {
 }
 
 int WholePixels(double pixels) {
+  if (std::isnan(pixels)) return 0;
   double r = RoundHalfEven(pixels);
   if (r > 1e8) return 100000000;
   if (r < -1e8) return -100000000;

@@ -10,7 +10,7 @@ namespace tk {
 double RoundHalfEven(double v);
 // Twips per pixel at a resolution: 1440 twips make an inch.
 double TwipsPerPixelFromDpi(double dpi);
-// Resolution from the screen's size in pixels and millimetres.
+// Resolution from the screen's size in pixels and millimetres, in whole dots per inch.
 double DpiFromMillimetres(int pixels, int millimetres);
 // The Xft.dpi value of an X resource database string, when it holds one.
 std::optional<double> DpiFromResources(std::string_view resources);

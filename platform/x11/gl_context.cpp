@@ -165,7 +165,8 @@ HGLRC wglCreateContext(HDC dc) {
   Display* d = x::Dpy();
   if (!d || !dc || !HasGlx(d)) return 0;
   GLXFBConfig c = ConfigOf(d, GetPixelFormat(dc));
-  if (!c) return 0;
+  // The format outlives its window in the table: a destroyed window has no device context.
+  if (!c || !WindowVisual(d, static_cast<Window>(dc))) return 0;
   x::ErrorTrap trap;
   // A compatibility context: the viewer draws with the fixed-function pipeline.
   GLXContext ctx = glXCreateNewContext(d, c, GLX_RGBA_TYPE, nullptr, True);

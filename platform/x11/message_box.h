@@ -21,7 +21,8 @@ constexpr int kMessageBoxOk = 1;
 // manager's close. The line "<title>: <prompt>" always goes to stderr too; with no display
 // open (Dpy() == nullptr) that is all that happens and the call returns at once.
 // While the box is up only its own events are read; those of other windows stay queued
-// for the caller's loop.
+// for the caller's loop. The box answers the window manager's _NET_WM_PING, so it is not
+// taken for a hung program while it waits.
 int ShowMessageBox(const std::string& prompt, int buttons, const std::string& title);
 
 // The same on a given connection; nullptr stands for "no display". The connection must be

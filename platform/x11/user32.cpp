@@ -68,12 +68,11 @@ LRESULT ToolkitWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
   }
 }
 
-bool FocusIsInProgram(Display* d) {
+Window CurrentFocus(Display* d) {
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(d, &focus, &revert);
-  if (focus == None || focus == PointerRoot) return false;
-  return x::FormOf(focus) != nullptr;
+  return focus;
 }
 
 }  // namespace
@@ -102,7 +101,9 @@ LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 void FocusWithinProgram(Window w) {
   Display* d = x::Dpy();
   if (!d || !w) return;
-  if (!FocusIsInProgram(d)) return;
+  Window focus = CurrentFocus(d);
+  // Focus held by another program, or by nobody, is not the program's to move.
+  if (focus == w || focus == None || focus == PointerRoot || !x::FormOf(focus)) return;
   x::ErrorTrap trap;  // a window that is not viewable cannot take the focus
   XSetInputFocus(d, w, RevertToParent, CurrentTime);
 }

@@ -19,9 +19,15 @@ using namespace std::chrono_literals;
 
 constexpr WindowId kNoSuchWindow = 0x7ffffff0;  // far outside any client's id range
 
+// The X cases check the connection first; the process cases need no display.
+class HarnessSelfTest : public ::testing::Test {
+ protected:
+  XSession x;
+};
+
 // ---- Process
 
-TEST(HarnessSelfTest, ProcessReportsExitCodeOrSignal) {
+TEST_F(HarnessSelfTest, ProcessReportsExitCodeOrSignal) {
   struct Case {
     const char* script;
     int expected;
@@ -36,7 +42,7 @@ TEST(HarnessSelfTest, ProcessReportsExitCodeOrSignal) {
   }
 }
 
-TEST(HarnessSelfTest, KilledProcessIsNotReportedAsExitZero) {
+TEST_F(HarnessSelfTest, KilledProcessIsNotReportedAsExitZero) {
   Process p;
   ASSERT_TRUE(p.Start("/bin/sleep", {"10"}));
   EXPECT_EQ(p.WaitExit(50ms), std::nullopt) << "sleep ended early: " << p.Describe();
@@ -47,7 +53,7 @@ TEST(HarnessSelfTest, KilledProcessIsNotReportedAsExitZero) {
   EXPECT_NE(p.ExitStatus(), 0);
 }
 
-TEST(HarnessSelfTest, ProcessCapturesOutputAndTakesEnvironmentChanges) {
+TEST_F(HarnessSelfTest, ProcessCapturesOutputAndTakesEnvironmentChanges) {
   ASSERT_EQ(setenv("E2E_SELFTEST_DROPPED", "still here", 1), 0);
   Process p;
   ASSERT_TRUE(p.Start("/bin/sh",
@@ -62,7 +68,7 @@ TEST(HarnessSelfTest, ProcessCapturesOutputAndTakesEnvironmentChanges) {
   EXPECT_NE(p.Describe().find("err:unset"), std::string::npos);
 }
 
-TEST(HarnessSelfTest, ProcessStartFailsClearlyAndDestructorReaps) {
+TEST_F(HarnessSelfTest, ProcessStartFailsClearlyAndDestructorReaps) {
   Process missing;
   auto started = missing.Start("/nonexistent/panorama-e2e");
   EXPECT_FALSE(started);
@@ -81,19 +87,15 @@ TEST(HarnessSelfTest, ProcessStartFailsClearlyAndDestructorReaps) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(HarnessSelfTest, SaverPathIsAnExecutable) {
+TEST_F(HarnessSelfTest, SaverPathIsAnExecutable) {
   EXPECT_EQ(access(SaverPath(), X_OK), 0) << SaverPath();
 }
 
 // ---- X server
 
-class HarnessSelfTestX : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(x.Connected()); }
-  XSession x;
-};
 
-TEST_F(HarnessSelfTestX, FindsOtherClientByEitherTitlePropertyMappedOrHidden) {
+TEST_F(HarnessSelfTest, FindsOtherClientByEitherTitlePropertyMappedOrHidden) {
+  ASSERT_TRUE(x.Connected());
   struct Case {
     TitleProperty property;
     std::string title;
@@ -123,7 +125,8 @@ TEST_F(HarnessSelfTestX, FindsOtherClientByEitherTitlePropertyMappedOrHidden) {
   EXPECT_EQ(x.TopLevelWindowsWithTitle("e2e hidden both"), 0) << "a stopped client's window outlived it";
 }
 
-TEST_F(HarnessSelfTestX, WaitForWindowFailsForMissingTitleAndSeesLateWindow) {
+TEST_F(HarnessSelfTest, WaitForWindowFailsForMissingTitleAndSeesLateWindow) {
+  ASSERT_TRUE(x.Connected());
   EXPECT_EQ(x.WaitForWindow("e2e never appears", 200ms, false), 0u);
   EXPECT_NE(x.last_failure().find("appeared"), std::string::npos) << x.last_failure();
 
@@ -140,7 +143,8 @@ TEST_F(HarnessSelfTestX, WaitForWindowFailsForMissingTitleAndSeesLateWindow) {
   EXPECT_EQ(w, late.window());
 }
 
-TEST_F(HarnessSelfTestX, OtherClientTakesFocusAndReceivesXTestInput) {
+TEST_F(HarnessSelfTest, OtherClientTakesFocusAndReceivesXTestInput) {
+  ASSERT_TRUE(x.Connected());
   OtherClient c;
   OtherClientOptions o;
   o.title = "e2e input target";
@@ -173,7 +177,8 @@ TEST_F(HarnessSelfTestX, OtherClientTakesFocusAndReceivesXTestInput) {
   EXPECT_FALSE(x.PressKey(0x100fffe)) << "a noncharacter has no keycode";
 }
 
-TEST_F(HarnessSelfTestX, ScreenshotGeometryAndStackingFollowTheWindows) {
+TEST_F(HarnessSelfTest, ScreenshotGeometryAndStackingFollowTheWindows) {
+  ASSERT_TRUE(x.Connected());
   OtherClient red, green;
   OtherClientOptions o;
   o.title = "e2e red";
@@ -229,7 +234,8 @@ TEST_F(HarnessSelfTestX, ScreenshotGeometryAndStackingFollowTheWindows) {
   EXPECT_FALSE(x.WaitUntil([] { return false; }, 30ms, "nothing"));
 }
 
-TEST_F(HarnessSelfTestX, SameTitleIsCountedOncePerWindow) {
+TEST_F(HarnessSelfTest, SameTitleIsCountedOncePerWindow) {
+  ASSERT_TRUE(x.Connected());
   OtherClient a, b;
   OtherClientOptions o;
   o.title = "e2e twin";
@@ -244,7 +250,8 @@ TEST_F(HarnessSelfTestX, SameTitleIsCountedOncePerWindow) {
   EXPECT_EQ(x.TopLevelWindowsWithTitle(o.title), 1);
 }
 
-TEST_F(HarnessSelfTestX, WindowPropertiesAreReadWhenSetAndMissedWhenNot) {
+TEST_F(HarnessSelfTest, WindowPropertiesAreReadWhenSetAndMissedWhenNot) {
+  ASSERT_TRUE(x.Connected());
   OtherClient marked, plain;
   OtherClientOptions o;
   o.title = "e2e marked";
@@ -270,7 +277,8 @@ TEST_F(HarnessSelfTestX, WindowPropertiesAreReadWhenSetAndMissedWhenNot) {
   EXPECT_FALSE(x.MotifHasNoDecorations(kNoSuchWindow));
 }
 
-TEST_F(HarnessSelfTestX, CursorInvisibilityFollowsThePointer) {
+TEST_F(HarnessSelfTest, CursorInvisibilityFollowsThePointer) {
+  ASSERT_TRUE(x.Connected());
   OtherClient blank, normal;
   OtherClientOptions o;
   o.title = "e2e blank cursor";

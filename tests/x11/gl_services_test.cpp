@@ -1,0 +1,171 @@
+// Tests of the pixel-format, rendering-context and buffer-swap services on a picture box under GLX.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "platform/gdi.h"
+#include "platform/toolkit.h"
+#include "platform/user32.h"
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;  // the X tests run on a 96 dpi screen
+
+bool WaitUntil(const std::function<bool()>& cond, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    tk::DoEvents();
+    if (cond()) return true;
+    usleep(5 * 1000);
+  }
+  tk::DoEvents();
+  return cond();
+}
+
+// The request the viewer makes: double-buffered OpenGL, RGBA, 24 colour bits, 24 depth bits.
+PIXELFORMATDESCRIPTOR ViewerRequest() {
+  PIXELFORMATDESCRIPTOR p{};
+  p.nSize = 40;
+  p.nVersion = 1;
+  p.dwFlags = PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  p.iPixelType = PFD_TYPE_RGBA;
+  p.cColorBits = 24;
+  p.cDepthBits = 24;
+  p.iLayerType = PFD_MAIN_PLANE;
+  return p;
+}
+
+// A form with a frameless 200 by 150 drawing surface and a framed box beside it.
+class GlForm : public tk::Form {
+ public:
+  GlForm() : Form("GlForm") {
+    SetCaption("Pano GL Form");
+    SetScaleMode(tk::ScaleMode::vbPixels);
+    Move(0, 0, 320 * kTwipsPerPixel, 200 * kTwipsPerPixel);
+    AddChild(&surface);
+    AddChild(&other);
+    surface.SetBorderStyle(tk::BorderStyle::vbBSNone);
+    surface.Move(0, 0, 200, 150);
+    other.Move(210, 0, 100, 100);
+  }
+  ~GlForm() override { Unload(); }
+
+  tk::PictureBox surface{"Picture1"};
+  tk::PictureBox other{"Other"};
+};
+
+// The pixel at (x, y) of a window as the server holds it, 0xRRGGBB.
+std::optional<unsigned long> PixelAt(Display* d, Window w, int x, int y) {
+  XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
+  XDestroyImage(image);
+  return p;
+}
+
+class GlServicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tk::StartToolkit()) << "these tests need $DISPLAY";
+    ASSERT_FALSE(tk::AnyFormLoaded()) << "an earlier test left a form loaded";
+    obs_ = XOpenDisplay(nullptr);
+    ASSERT_NE(obs_, nullptr);
+  }
+  void TearDown() override {
+    wglMakeCurrent(0, 0);
+    if (obs_) XCloseDisplay(obs_);
+  }
+  Display* obs_ = nullptr;
+};
+
+TEST_F(GlServicesTest, ViewerRequestGivesAFormatAContextAndShownFrames) {
+  GlForm form;
+  form.Show();
+  const Window surface = static_cast<Window>(form.surface.hWnd());
+  ASSERT_TRUE(WaitUntil([&] {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(obs_, surface, &a) && a.map_state == IsViewable;
+  }));
+  const PIXELFORMATDESCRIPTOR request = ViewerRequest();
+  // Each use reads the device context anew, as the viewer does.
+  EXPECT_EQ(GetPixelFormat(form.surface.hDC()), 0);
+  const int format = ChoosePixelFormat(form.surface.hDC(), &request);
+  ASSERT_GT(format, 0) << "no pixel format for the viewer's request";
+
+  PIXELFORMATDESCRIPTOR got{};
+  const int count = DescribePixelFormat(form.surface.hDC(), format, sizeof got, &got);
+  ASSERT_GE(count, format);
+  EXPECT_EQ(DescribePixelFormat(form.surface.hDC(), 1, 0, nullptr), count);
+  EXPECT_EQ(got.nSize, 40);
+  EXPECT_EQ(got.dwFlags & (PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER),
+            PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER);
+  EXPECT_EQ(got.dwFlags & PFD_NEED_PALETTE, 0u) << "a TrueColor visual needs no palette";
+  EXPECT_EQ(got.iPixelType, PFD_TYPE_RGBA);
+  EXPECT_EQ(got.cColorBits, 24);
+  EXPECT_GE(got.cDepthBits, 24);
+
+  ASSERT_TRUE(SetPixelFormat(form.surface.hDC(), format, &request));
+  EXPECT_EQ(GetPixelFormat(form.surface.hDC()), format);
+  // The format of a window is set once: the same one again is fine, another is refused.
+  EXPECT_TRUE(SetPixelFormat(form.surface.hDC(), format, &request));
+  EXPECT_FALSE(SetPixelFormat(form.surface.hDC(), format == 1 ? 2 : 1, &request));
+  EXPECT_EQ(GetPixelFormat(form.surface.hDC()), format);
+
+  const HGLRC context = wglCreateContext(form.surface.hDC());
+  ASSERT_NE(context, 0);
+  ASSERT_TRUE(wglMakeCurrent(form.surface.hDC(), context));
+
+  // Each swap shows the frame just drawn in the window.
+  for (const auto& [r, g, want] : {std::tuple{1.f, 0.f, 0xFF0000ul}, {0.f, 1.f, 0x00FF00ul}}) {
+    glClearColor(r, g, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ASSERT_TRUE(SwapBuffers(form.surface.hDC()));
+    EXPECT_TRUE(WaitUntil([&] { return PixelAt(obs_, surface, 100, 75) == want; }))
+        << std::hex << want;
+  }
+  // Nothing to swap without a pixel format or where the context is not current.
+  EXPECT_FALSE(SwapBuffers(form.other.hDC()));
+  EXPECT_FALSE(SwapBuffers(0));
+  EXPECT_TRUE(wglMakeCurrent(0, 0));
+  EXPECT_FALSE(SwapBuffers(form.surface.hDC()));
+}
+
+TEST_F(GlServicesTest, InvalidDeviceContextsAndFormatsGiveNothing) {
+  const PIXELFORMATDESCRIPTOR request = ViewerRequest();
+  std::optional<GlForm> form(std::in_place);
+  form->Load();
+  const HDC plain = form->other.hDC();  // a window with no pixel format
+  const int format = ChoosePixelFormat(form->surface.hDC(), &request);
+  ASSERT_GT(format, 0);
+  PIXELFORMATDESCRIPTOR got{};
+  const int count = DescribePixelFormat(form->surface.hDC(), format, sizeof got, &got);
+  EXPECT_EQ(wglCreateContext(plain), 0) << "no pixel format set";
+  EXPECT_EQ(DescribePixelFormat(plain, 0, sizeof got, &got), 0);
+  EXPECT_EQ(DescribePixelFormat(plain, count + 1, sizeof got, &got), 0);
+  EXPECT_FALSE(SetPixelFormat(plain, 0, &request));
+  EXPECT_FALSE(SetPixelFormat(plain, count + 1, &request));
+  EXPECT_FALSE(wglMakeCurrent(plain, 999));
+  EXPECT_EQ(ChoosePixelFormat(plain, nullptr), 0);
+
+  ASSERT_TRUE(SetPixelFormat(form->surface.hDC(), format, &request));
+  const HDC gone = form->surface.hDC();
+  form.reset();  // unloaded: the window of the device context is destroyed
+  ASSERT_EQ(IsWindow(gone), 0);
+
+  for (const HDC dc : {HDC{0}, gone}) {
+    SCOPED_TRACE(dc);
+    EXPECT_EQ(ChoosePixelFormat(dc, &request), 0);
+    EXPECT_FALSE(SetPixelFormat(dc, format, &request));
+    EXPECT_EQ(wglCreateContext(dc), 0);
+    EXPECT_FALSE(SwapBuffers(dc));
+  }
+}
+
+}  // namespace

@@ -1,2 +1,0 @@
-// Placeholder so the target exists while the X tests are written.
-#include <gtest/gtest.h>

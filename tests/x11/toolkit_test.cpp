@@ -1,0 +1,201 @@
+// Tests of the toolkit's forms and timers under a real X server: event nesting, activation, timers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/toolkit.h"
+#include "platform/user32.h"
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;  // the X tests run on a 96 dpi screen
+
+// Runs the toolkit's events and timers until `cond` holds; false when it never does.
+bool WaitUntil(const std::function<bool()>& cond, int timeout_ms = 5000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    tk::DoEvents();
+    if (cond()) return true;
+    usleep(5 * 1000);
+  }
+  tk::DoEvents();
+  return cond();
+}
+
+std::string Size(float w, float h) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%gx%g", w, h);
+  return text;
+}
+
+class ToolkitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tk::StartToolkit()) << "these tests need $DISPLAY";
+    ASSERT_EQ(tk::Screen::TwipsPerPixelX(), kTwipsPerPixel) << "run the X tests at 96 dpi";
+    ASSERT_FALSE(tk::AnyFormLoaded()) << "an earlier test left a form loaded";
+  }
+};
+
+// Load shrinks the form to nothing and then covers the screen, as the viewer's Load does.
+class NestingForm : public tk::Form {
+ public:
+  NestingForm() : Form("NestingForm") { Move(150, 150, 4800, 3600); }
+  ~NestingForm() override { Unload(); }
+
+  void Form_Load() override {
+    log.push_back("load begins");
+    SetScaleMode(tk::ScaleMode::vbPixels);
+    SetHeight(0);
+    log.push_back("height set");
+    SetWidth(0);
+    log.push_back("width set");
+    Move(0, 0, tk::Screen::Width(), tk::Screen::Height());
+    log.push_back("moved");
+    Move(15, 15, tk::Screen::Width(), tk::Screen::Height());  // the same size: no Resize
+    log.push_back("load ends");
+  }
+  void Form_Resize() override { log.push_back("resize " + Size(ScaleWidth(), ScaleHeight())); }
+
+  std::vector<std::string> log;
+};
+
+TEST_F(ToolkitTest, ResizeRunsInsideLoadWithTheNewScaleSize) {
+  NestingForm form;
+  form.Load();
+  const std::string screen = Size(static_cast<float>(tk::Screen::PixelWidth()),
+                                  static_cast<float>(tk::Screen::PixelHeight()));
+  EXPECT_EQ(form.log, (std::vector<std::string>{"load begins", "resize 320x0", "height set",
+                                                "resize 0x0", "width set", "resize " + screen,
+                                                "moved", "load ends"}));
+  EXPECT_EQ(tk::Screen::Width(), tk::Screen::PixelWidth() * kTwipsPerPixel);
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(form.hWnd(), &client));
+  EXPECT_EQ(Size(static_cast<float>(client.right), static_cast<float>(client.bottom)), screen);
+  form.SetScaleMode(tk::ScaleMode::vbTwips);
+  EXPECT_FLOAT_EQ(form.ScaleWidth(), tk::Screen::Width());
+  EXPECT_FLOAT_EQ(form.ScaleHeight(), tk::Screen::Height());
+  EXPECT_EQ(form.Left(), 15);
+}
+
+// Writes its life-cycle events, with its name, to a log shared by several forms.
+class LoggingForm : public tk::Form {
+ public:
+  LoggingForm(std::string name, std::vector<std::string>* log)
+      : Form(name), name_(std::move(name)), log_(log) {
+    SetCaption("Pano " + name_);
+    Move(0, 0, 3000, 2000);
+  }
+  ~LoggingForm() override { Unload(); }
+
+  void Form_Activate() override { log_->push_back(name_ + " activate"); }
+  void Form_Deactivate() override { log_->push_back(name_ + " deactivate"); }
+  void Form_Unload(std::int16_t& cancel) override {
+    log_->push_back(name_ + " unload");
+    if (refuse_unloads > 0) {
+      --refuse_unloads;
+      cancel = tk::kTrue;
+    }
+  }
+  void Form_Terminate() override { log_->push_back(name_ + " terminate"); }
+
+  int refuse_unloads = 0;
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+TEST_F(ToolkitTest, ShowActivatesAndAnotherFormOfTheProgramDeactivates) {
+  std::vector<std::string> log;
+  LoggingForm a("A", &log), b("B", &log);
+  a.Show();
+  ASSERT_TRUE(WaitUntil([&] { return !log.empty(); }));
+  EXPECT_EQ(log, std::vector<std::string>{"A activate"});
+  EXPECT_EQ(GetActiveWindow(), a.hWnd());
+
+  b.Show();
+  ASSERT_TRUE(WaitUntil([&] { return log.size() >= 3; }));
+  EXPECT_EQ(log, (std::vector<std::string>{"A activate", "A deactivate", "B activate"}));
+  EXPECT_EQ(GetActiveWindow(), b.hWnd());
+  // Nothing more follows from the switch.
+  EXPECT_FALSE(WaitUntil([&] { return log.size() > 3; }, 200));
+}
+
+TEST_F(ToolkitTest, UnloadCanBeCancelledAndKeepsTheWindow) {
+  std::vector<std::string> log;
+  LoggingForm form("F", &log);
+  form.refuse_unloads = 1;
+  form.Load();
+  const HWND window = form.hWnd();
+  form.Unload();
+  EXPECT_TRUE(form.Loaded());
+  EXPECT_NE(IsWindow(window), 0);
+  form.Unload();
+  EXPECT_FALSE(form.Loaded());
+  EXPECT_EQ(IsWindow(window), 0);
+  EXPECT_EQ(log, (std::vector<std::string>{"F unload", "F unload"}));
+}
+
+// Timers of every kind on one form; the stopper unloads the form after a second.
+class TimerForm : public tk::Form {
+ public:
+  TimerForm() : Form("TimerForm") {
+    const struct {
+      tk::Timer* timer;
+      int interval;
+      bool enabled;
+    } setup[] = {{&one_ms, 1, true},  {&twenty_ms, 20, true}, {&five_s, 5000, true},
+                 {&disabled, 1, false}, {&zero, 0, true},     {&stopper, 1000, true}};
+    for (const auto& s : setup) {
+      s.timer->SetInterval(s.interval);
+      s.timer->SetEnabled(s.enabled);
+      AddTimer(s.timer);
+      s.timer->OnTimer = [this, t = s.timer] { ++ticks[t->Name()]; };
+    }
+    stopper.OnTimer = [this] {
+      ++ticks["stopper"];
+      Unload();
+    };
+  }
+  ~TimerForm() override { Unload(); }
+  void Form_Terminate() override { ++terminations; }
+
+  tk::Timer one_ms{"1 ms"}, twenty_ms{"20 ms"}, five_s{"5000 ms"}, disabled{"disabled"},
+      zero{"interval 0"}, stopper{"stopper"};
+  std::map<std::string, int> ticks;
+  int terminations = 0;
+};
+
+TEST_F(ToolkitTest, TimersTickAtTheSixtyFourPerSecondGranularity) {
+  TimerForm form;
+  form.Load();
+  tk::RunMessageLoop();  // returns once the stopper has unloaded the last form
+  EXPECT_FALSE(form.Loaded());
+  EXPECT_EQ(form.terminations, 1);
+
+  const auto after_loop = form.ticks;
+  auto ticks = form.ticks;  // operator[] reads 0 for a timer that never ticked
+  EXPECT_EQ(ticks["stopper"], 1);
+  // A second holds 64 ticks of the system timer: a 1 ms timer fires on each, a 20 ms one on
+  // every second (31.25 ms), a 5 s one on none. The bands are wide: this is behaviour, not timing.
+  EXPECT_GE(ticks["1 ms"], 40);
+  EXPECT_LE(ticks["1 ms"], 70);
+  EXPECT_GE(ticks["20 ms"], 20);
+  EXPECT_LE(ticks["20 ms"], 40);
+  EXPECT_EQ(ticks["5000 ms"], 0);
+  EXPECT_EQ(ticks["disabled"], 0);
+  EXPECT_EQ(ticks["interval 0"], 0);
+
+  // The timers stopped with their form.
+  EXPECT_FALSE(WaitUntil([&] { return form.ticks != after_loop; }, 100));
+}
+
+}  // namespace
