@@ -12,22 +12,13 @@
 
 #include "platform/gdi.h"
 #include "platform/toolkit.h"
+#include "tests/x11/x11_test_support.h"
 #include "platform/user32.h"
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;  // the X tests run on a 96 dpi screen
-
-bool WaitUntil(const std::function<bool()>& cond, int timeout_ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    tk::DoEvents();
-    if (cond()) return true;
-    usleep(5 * 1000);
-  }
-  tk::DoEvents();
-  return cond();
-}
+using x11test::kTwipsPerPixel;
+using x11test::WaitUntil;
 
 // The request the viewer makes: double-buffered OpenGL, RGBA, 24 colour bits, 24 depth bits.
 PIXELFORMATDESCRIPTOR ViewerRequest() {

@@ -26,23 +26,13 @@
 
 #include "platform/keys.h"
 #include "platform/toolkit.h"
+#include "tests/x11/x11_test_support.h"
 #include "platform/user32.h"
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;  // the X tests run on a 96 dpi screen
-
-// Runs the toolkit's events and timers until `cond` holds; false when it never does.
-bool WaitUntil(const std::function<bool()>& cond, int timeout_ms = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    tk::DoEvents();
-    if (cond()) return true;
-    usleep(5 * 1000);
-  }
-  tk::DoEvents();
-  return cond();
-}
+using x11test::kTwipsPerPixel;
+using x11test::WaitUntil;
 
 // ------------------------------------------------------------------ another X client
 
