@@ -122,7 +122,8 @@ void Form1::ekran_koruyucu_yap() {
   char buffer[145] = {};
   UINT n = GetSystemDirectoryA(buffer, sizeof buffer);
   std::string systemFolder(buffer, n < sizeof buffer ? n : 0);
-  std::string source = tk::App::Path() + "/" + tk::App::EXEName() + ".exe";
+  // The program file here carries no ".exe": the copy is made from the file itself.
+  std::string source = tk::App::Path() + "/" + tk::App::EXEName();
   std::string target = systemFolder + "/" + tk::App::EXEName() + ".scr";
   tk::FileCopy(source, target);
 }
