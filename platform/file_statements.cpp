@@ -124,7 +124,9 @@ std::size_t GetBytes(int fileNumber, void* dst, std::size_t n) {
     ssize_t r = ::read(fd, p + got, n - got);
     if (r < 0) {
       if (errno == EINTR) continue;
-      ThrowFileError(errno, "#" + std::to_string(fileNumber));
+      std::string name = std::to_string(fileNumber);
+      name.insert(name.begin(), '#');
+      ThrowFileError(errno, name);
     }
     if (r == 0) break;
     got += static_cast<std::size_t>(r);

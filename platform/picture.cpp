@@ -2,6 +2,7 @@
 #include "platform/picture.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -171,7 +172,15 @@ const Image* Picture::Pixels() const {
   return cache_->image ? &*cache_->image : nullptr;
 }
 
-std::vector<std::uint8_t> EncodeBmp(const Image& image) {
+namespace {
+
+// Layout of the bitmap file of an image: 24 bits, bottom-up, rows padded to four bytes.
+struct BmpLayout {
+  std::size_t rowBytes;
+  std::size_t imageBytes;
+};
+
+BmpLayout LayoutOf(const Image& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
     throw RuntimeError(err::kInvalidPicture, "Invalid picture");
@@ -182,42 +191,68 @@ std::vector<std::uint8_t> EncodeBmp(const Image& image) {
       image.width > std::numeric_limits<std::int32_t>::max()) {
     throw RuntimeError(err::kOverflow, "Overflow: picture too large for a bitmap file");
   }
-  std::vector<std::uint8_t> bmp(54 + imageBytes, 0);
-  std::uint8_t* h = bmp.data();
+  return {static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(imageBytes)};
+}
+
+void WriteBmpHeader(const Image& image, const BmpLayout& layout, std::uint8_t* h) {
+  std::memset(h, 0, 54);
   h[0] = 'B';
   h[1] = 'M';
-  PutLE32(h + 2, static_cast<std::uint32_t>(bmp.size()));
+  PutLE32(h + 2, static_cast<std::uint32_t>(54 + layout.imageBytes));
   PutLE32(h + 10, 54);
   PutLE32(h + 14, 40);
   PutLE32(h + 18, static_cast<std::uint32_t>(image.width));
   PutLE32(h + 22, static_cast<std::uint32_t>(image.height));
   PutLE16(h + 26, 1);
   PutLE16(h + 28, 24);
-  PutLE32(h + 34, static_cast<std::uint32_t>(imageBytes));
+  PutLE32(h + 34, static_cast<std::uint32_t>(layout.imageBytes));
   // Compression, resolution and colour counts stay 0.
+}
 
+// Writes `count` file rows from file row `first` on (row 0 is the picture's bottom row), BGR.
+void WriteBmpRows(const Image& image, const BmpLayout& layout, int first, int count, std::uint8_t* out) {
   const std::size_t srcStride = static_cast<std::size_t>(image.width) * 3;
-  for (int y = 0; y < image.height; ++y) {
+  for (int r = 0; r < count; ++r) {
+    const int y = first + r;
     const std::uint8_t* src = image.rgb.data() + srcStride * static_cast<std::size_t>(image.height - 1 - y);
-    std::uint8_t* dst = bmp.data() + 54 + rowBytes * static_cast<std::size_t>(y);
+    std::uint8_t* dst = out + layout.rowBytes * static_cast<std::size_t>(r);
+    std::memset(dst + srcStride, 0, layout.rowBytes - srcStride);
     for (int x = 0; x < image.width; ++x, src += 3, dst += 3) {
       dst[0] = src[2];
       dst[1] = src[1];
       dst[2] = src[0];
     }
   }
+}
+
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t left, int& failure) {
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      return false;
+    }
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodeBmp(const Image& image) {
+  const BmpLayout layout = LayoutOf(image);
+  std::vector<std::uint8_t> bmp(54 + layout.imageBytes, 0);
+  WriteBmpHeader(image, layout, bmp.data());
+  WriteBmpRows(image, layout, 0, image.height, bmp.data() + 54);
   return bmp;
 }
 
 void SavePicture(const Picture& picture, const std::string& path) {
   const Image* image = picture.Pixels();
   if (!image) throw RuntimeError(err::kInvalidPicture, "Invalid picture");
-  std::vector<std::uint8_t> bmp;
-  try {
-    bmp = EncodeBmp(*image);
-  } catch (const std::bad_alloc&) {
-    throw RuntimeError(err::kOutOfMemory, "Out of memory");
-  }
+  const BmpLayout layout = LayoutOf(*image);
   const std::string mapped = MapPath(path);
 
   // O_NONBLOCK: a FIFO planted at the path must not hang the save.
@@ -229,18 +264,25 @@ void SavePicture(const Picture& picture, const std::string& path) {
     throw RuntimeError(err::kPathFileAccessError,
                        "Path/File access error: " + mapped + " is not a regular file");
   }
-  const std::uint8_t* p = bmp.data();
-  std::size_t left = bmp.size();
+  // The file is written through a small buffer of rows: a whole-file copy of a large picture
+  // would cost more in fresh memory than the copying itself.
+  constexpr int kRowsPerBlock = 64;
   int failure = 0;
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
+  std::uint8_t header[54];
+  WriteBmpHeader(*image, layout, header);
+  bool ok = WriteAll(fd, header, sizeof header, failure);
+  std::vector<std::uint8_t> block;
+  try {
+    block.resize(layout.rowBytes * kRowsPerBlock);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    ::unlink(mapped.c_str());
+    throw RuntimeError(err::kOutOfMemory, "Out of memory");
+  }
+  for (int first = 0; ok && first < image->height; first += kRowsPerBlock) {
+    const int rows = std::min(kRowsPerBlock, image->height - first);
+    WriteBmpRows(*image, layout, first, rows, block.data());
+    ok = WriteAll(fd, block.data(), layout.rowBytes * static_cast<std::size_t>(rows), failure);
   }
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (failure != 0) {

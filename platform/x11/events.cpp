@@ -93,7 +93,7 @@ void OnFocusIn(XFocusChangeEvent& e) {
 
 void OnConfigure(XConfigureEvent& e) {
   auto* form = dynamic_cast<tk::Form*>(ControlOf(e.window));
-  if (!form) return;
+  if (!form || AnswersOlderPlacement(e.window, e.serial)) return;
   // Sizes below one pixel are held at one by X: that is not a change from outside.
   int w = form->PixelWidth() < 1 ? 1 : form->PixelWidth();
   int h = form->PixelHeight() < 1 ? 1 : form->PixelHeight();

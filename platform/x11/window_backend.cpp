@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "assets/embedded.h"
 #include "platform/x11/display.h"
@@ -84,15 +85,30 @@ Window CreateToolkitWindow(Window parent, int x, int y, int width, int height,
   return w;
 }
 
+namespace {
+// Serial of the latest placement request the program made for each of its windows.
+std::unordered_map<Window, unsigned long>& PlacementSerials() {
+  static std::unordered_map<Window, unsigned long> serials;
+  return serials;
+}
+}  // namespace
+
 void DestroyToolkitWindow(Window w) {
+  PlacementSerials().erase(w);
   if (Dpy() && w) {
     ErrorTrap trap;  // the window may already have gone with a foreign parent
     XDestroyWindow(Dpy(), w);
   }
 }
 
+bool AnswersOlderPlacement(Window w, unsigned long serial) {
+  auto it = PlacementSerials().find(w);
+  return it != PlacementSerials().end() && serial < it->second;
+}
+
 void PlaceWindow(Window w, int x, int y, int width, int height) {
   if (!Dpy() || !w) return;
+  PlacementSerials()[w] = NextRequest(Dpy());
   XMoveResizeWindow(Dpy(), w, x, y, static_cast<unsigned>(std::max(1, width)),
                     static_cast<unsigned>(std::max(1, height)));
 }

@@ -17,6 +17,9 @@ Window CreateToolkitWindow(Window parent, int x, int y, int width, int height,
                            unsigned long background, bool topLevel);
 void DestroyToolkitWindow(Window w);
 void PlaceWindow(Window w, int x, int y, int width, int height);
+// True for a configure notification that answers a placement the program has since replaced:
+// its size is history, not a change from outside.
+bool AnswersOlderPlacement(Window w, unsigned long serial);
 void MapWindow(Window w);
 void UnmapWindow(Window w);
 void RaiseWindow(Window w);

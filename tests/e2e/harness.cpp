@@ -33,6 +33,16 @@ extern char** environ;
 
 namespace e2e {
 
+DriveFolder::DriveFolder() {
+  char templ[] = "/tmp/e2e-drive-c-XXXXXX";
+  if (mkdtemp(templ)) path = templ;
+}
+
+DriveFolder::~DriveFolder() {
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
 const char* SaverPath() { return PANO_SAVER_EXE; }
 
 namespace {

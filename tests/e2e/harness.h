@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,16 @@ struct EnvVar {
   std::optional<std::string> value;
 };
 using EnvChanges = std::vector<EnvVar>;
+
+// A private stand-in for the saver's drive C:, removed with everything in it.
+struct DriveFolder {
+  std::filesystem::path path;
+  DriveFolder();
+  ~DriveFolder();
+  DriveFolder(const DriveFolder&) = delete;
+  DriveFolder& operator=(const DriveFolder&) = delete;
+  EnvChanges Env() const { return {{"PANORAMA_SAVER_DRIVE_C", path.string()}}; }
+};
 
 // A spawned executable with stdout and stderr captured in temporary files. Move-only; the
 // destructor kills (SIGKILL) and reaps a child that still runs. The child also gets SIGKILL when

@@ -2,9 +2,6 @@
 #include "tests/e2e/harness.h"
 
 #include <X11/Xlib.h>
-#include <stdlib.h>
-
-#include <filesystem>
 
 namespace e2e {
 namespace {
@@ -33,12 +30,11 @@ bool SendClose(unsigned long window) {
 TEST(ViewerExit, ClosingTheWindowUnloadsTheFormAndEndsTheRun) {
   XSession x;
   ASSERT_TRUE(x.Connected());
-  char tmpl[] = "/tmp/pano-e2e-exit-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  std::string drive = tmpl;
+  DriveFolder drive;
+  ASSERT_FALSE(drive.path.empty());
 
   Process saver;
-  ASSERT_TRUE(saver.StartSaver({"/s"}, {{"PANORAMA_SAVER_DRIVE_C", drive}}));
+  ASSERT_TRUE(saver.StartSaver({"/s"}, drive.Env()));
   unsigned long window = x.WaitForWindow(kCaption, 30s, true);
   ASSERT_NE(window, 0u) << saver.Describe();
   ASSERT_TRUE(x.MovePointer(960, 540));
@@ -50,8 +46,6 @@ TEST(ViewerExit, ClosingTheWindowUnloadsTheFormAndEndsTheRun) {
   ASSERT_TRUE(status.has_value()) << "the viewer did not end after its window was closed";
   EXPECT_EQ(*status, 0) << saver.Describe();
   EXPECT_EQ(x.FindTopLevelByTitle(kCaption), 0u);
-  std::error_code ec;
-  std::filesystem::remove_all(drive, ec);
 }
 
 }  // namespace

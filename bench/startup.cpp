@@ -1,0 +1,285 @@
+// Start-up benchmark: fork to panorama on screen, and peak memory then, for floor and product.
+//
+// Both programs are watched from outside in the same way.
+//
+// "On screen" means: sample pixels of the root window, spread over the screen away from the
+// quality notice and the label, all equal (within a small tolerance) to the pixels that the
+// floor shows once it reports its first frame. Both programs draw the same sphere with the same
+// camera and texels, so the same pixels mean the same picture.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_clock.h"
+
+namespace {
+
+constexpr int kTolerance = 12;          // per colour channel
+constexpr double kTimeoutSeconds = 20;  // a program that shows nothing by then has failed
+
+struct Sample {
+  int x, y;
+};
+
+std::vector<Sample> SamplePoints(int w, int h) {
+  // Columns and rows chosen to miss the centred notice (610 x 80) and the label at the top left.
+  std::vector<Sample> points;
+  for (double fy : {0.15, 0.35, 0.65, 0.85})
+    for (double fx : {0.1, 0.3, 0.7, 0.9}) points.push_back({static_cast<int>(fx * w), static_cast<int>(fy * h)});
+  return points;
+}
+
+std::vector<unsigned long> Grab(Display* d, const std::vector<Sample>& points) {
+  std::vector<unsigned long> px;
+  Window root = DefaultRootWindow(d);
+  for (const Sample& s : points) {
+    XImage* img = XGetImage(d, root, s.x, s.y, 1, 1, AllPlanes, ZPixmap);
+    px.push_back(img ? XGetPixel(img, 0, 0) : 0);
+    if (img) XDestroyImage(img);
+  }
+  return px;
+}
+
+bool Near(unsigned long a, unsigned long b) {
+  for (int shift : {0, 8, 16}) {
+    int ca = static_cast<int>((a >> shift) & 0xFF), cb = static_cast<int>((b >> shift) & 0xFF);
+    if (std::abs(ca - cb) > kTolerance) return false;
+  }
+  return true;
+}
+
+int CountNear(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b) {
+  int n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += Near(a[i], b[i]);
+  return n;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // read end of the child's stdout, or -1
+};
+
+// `stderrPath`, when given, receives the child's standard error.
+Child Spawn(const std::vector<std::string>& argv, bool captureStdout, const std::string& stderrPath = "") {
+  int fds[2] = {-1, -1};
+  if (captureStdout && pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(captureStdout ? fds[1] : null, 1);
+    if (!stderrPath.empty()) {
+      int err = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err >= 0) dup2(err, 2);
+    }
+    if (captureStdout) {
+      close(fds[0]);
+      close(fds[1]);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (captureStdout) close(fds[1]);
+  return {pid, captureStdout ? fds[0] : -1};
+}
+
+void Stop(Child& c) {
+  if (c.pid > 0) {
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, nullptr, 0);
+  }
+  if (c.out >= 0) close(c.out);
+  c = {};
+}
+
+bool Exited(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+// Peak resident set of a running process, in MiB.
+double PeakMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return 0;
+}
+
+// Reads the floor's "first-frame <seconds>" line; 0 when it never comes.
+double ReadFirstFrameLine(int fd) {
+  std::string text;
+  char buf[128];
+  while (text.find('\n') == std::string::npos) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return 0;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  double t = 0;
+  return std::sscanf(text.c_str(), "first-frame %lf", &t) == 1 ? t : 0;
+}
+
+struct Run {
+  double seconds = 0;    // fork to panorama on screen
+  double peakMiB = 0;    // VmHWM at that moment
+  double selfLag = -1;   // detection minus the floor's own report (floor only)
+};
+
+class Bench {
+ public:
+  Bench(Display* d, std::vector<Sample> points) : d_(d), points_(std::move(points)) {}
+
+  // The pixels the floor shows: taken after the floor itself says its frame is up.
+  bool TakeReference(const std::vector<std::string>& floorArgv) {
+    std::vector<unsigned long> empty = Grab(d_, points_);
+    Child c = Spawn(floorArgv, true);
+    double t = c.out >= 0 ? ReadFirstFrameLine(c.out) : 0;
+    if (t > 0) reference_ = Grab(d_, points_);
+    Stop(c);
+    if (t == 0) {
+      std::fprintf(stderr, "bench_startup: the floor program reported no first frame\n");
+      return false;
+    }
+    if (CountNear(empty, reference_) > static_cast<int>(points_.size()) / 4) {
+      std::fprintf(stderr, "bench_startup: the floor's frame cannot be told from the empty screen\n");
+      return false;
+    }
+    return true;
+  }
+
+  // `stderrPath` as for Spawn; the child finds the fork time in BENCH_FORK_TIME.
+  bool Measure(const std::vector<std::string>& argv, bool isFloor, Run& run, const std::string& stderrPath = "") {
+    // The previous program's window must be gone first.
+    double until = bench::Now() + 5;
+    while (CountNear(Grab(d_, points_), reference_) == static_cast<int>(points_.size()) &&
+           bench::Now() < until)
+      usleep(2000);
+    usleep(100000);
+    const double t0 = bench::Now();
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%.6f", t0);
+    setenv("BENCH_FORK_TIME", stamp, 1);
+    Child c = Spawn(argv, isFloor, stderrPath);
+    bool shown = false;
+    while (bench::Now() - t0 < kTimeoutSeconds) {
+      if (CountNear(Grab(d_, points_), reference_) == static_cast<int>(points_.size())) {
+        shown = true;
+        break;
+      }
+      if (Exited(c.pid)) break;
+      usleep(500);
+    }
+    const double t1 = bench::Now();
+    if (shown) {
+      run.seconds = t1 - t0;
+      run.peakMiB = PeakMiB(c.pid);
+      if (isFloor) {
+        double self = ReadFirstFrameLine(c.out);
+        if (self > 0) run.selfLag = t1 - self;
+      }
+    } else {
+      std::fprintf(stderr, "bench_startup: %s showed no panorama within %.0f s\n", argv[0].c_str(),
+                   kTimeoutSeconds);
+    }
+    Stop(c);
+    return shown;
+  }
+
+ private:
+  Display* d_;
+  std::vector<Sample> points_;
+  std::vector<unsigned long> reference_;
+};
+
+std::vector<double> Field(const std::vector<Run>& runs, double Run::*field) {
+  std::vector<double> v;
+  for (const Run& r : runs)
+    if (r.*field >= 0) v.push_back(r.*field);
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s FLOOR PRODUCT [RUNS [TIMELINE-LIBRARY]]\n", argv[0]);
+    return 2;
+  }
+  const std::vector<std::string> floorArgv{argv[1]};
+  const std::vector<std::string> productArgv{argv[2], "/s"};
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
+
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    std::fprintf(stderr, "bench_startup: no display\n");
+    return 1;
+  }
+  const int w = DisplayWidth(d, DefaultScreen(d)), h = DisplayHeight(d, DefaultScreen(d));
+  Bench bench(d, SamplePoints(w, h));
+  if (!bench.TakeReference(floorArgv)) return 1;
+
+  // One untimed run of each warms the page cache and the dynamic loader's caches.
+  Run warm;
+  if (!bench.Measure(productArgv, false, warm)) return 1;
+
+  std::vector<Run> floorRuns, productRuns;
+  for (int i = 0; i < runs; ++i) {
+    // Alternate the order so that neither program always follows the other.
+    for (int k = 0; k < 2; ++k) {
+      bool isFloor = (i + k) % 2 == 0;
+      Run r;
+      if (!bench.Measure(isFloor ? floorArgv : productArgv, isFloor, r)) return 1;
+      (isFloor ? floorRuns : productRuns).push_back(r);
+    }
+  }
+
+  auto ms = [](double s) { return s * 1000; };
+  const double floorMed = bench::Median(Field(floorRuns, &Run::seconds));
+  const double productMed = bench::Median(Field(productRuns, &Run::seconds));
+  const double floorMem = bench::Median(Field(floorRuns, &Run::peakMiB));
+  const double productMem = bench::Median(Field(productRuns, &Run::peakMiB));
+
+  std::printf("Start-up, fork to panorama on screen (%d runs each, %dx%d)\n", runs, w, h);
+  std::printf("  %-10s %12s %12s %16s\n", "program", "median ms", "min ms", "peak RSS MiB");
+  std::printf("  %-10s %12.1f %12.1f %16.1f\n", "floor", ms(floorMed), ms(bench::Min(Field(floorRuns, &Run::seconds))),
+              floorMem);
+  std::printf("  %-10s %12.1f %12.1f %16.1f\n", "product", ms(productMed),
+              ms(bench::Min(Field(productRuns, &Run::seconds))), productMem);
+  std::printf("  (the floor's own first-frame report precedes detection by %.1f ms, median)\n",
+              ms(bench::Median(Field(floorRuns, &Run::selfLag))));
+  const double ratio = floorMed > 0 ? productMed / floorMed : 0;
+  std::printf("  goal start-up  product/floor = %.2f  (<= 1.25)  %s\n", ratio, bench::Verdict(ratio <= 1.25));
+  std::printf("  goal memory    product-floor = %+.1f MiB  (<= 30)  %s\n", productMem - floorMem,
+              bench::Verdict(productMem - floorMem <= 30));
+
+  if (argc > 4) {
+    // One more run of each with the stamping library preloaded: where the time goes.
+    setenv("LD_PRELOAD", argv[4], 1);
+    for (bool isFloor : {true, false}) {
+      const std::string log = "/tmp/bench_timeline." + std::to_string(getpid());
+      Run traced;
+      bool shown = bench.Measure(isFloor ? floorArgv : productArgv, isFloor, traced, log);
+      std::printf("\nTimeline of one %s start (ms since fork; stamping adds a little)\n", isFloor ? "floor" : "product");
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("timeline ", 0) == 0) std::printf("  %s\n", line.c_str() + 9);
+      if (shown) std::printf("  %9.1f panorama-on-screen (detected)\n", ms(traced.seconds));
+      std::remove(log.c_str());
+    }
+    unsetenv("LD_PRELOAD");
+  }
+  XCloseDisplay(d);
+  return 0;
+}
