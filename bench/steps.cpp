@@ -160,7 +160,7 @@ int RunOnce() {
 
   Quietly([] { tk::Kill(viewer::kTextureFile); });
   Quietly([] { tk::RmDir(viewer::kTextureFolder); });
-  std::vector<std::uint8_t>().swap(bitmap.pixels);
+  tk::ByteBuffer().swap(bitmap.pixels);
   lap("cleanup");
 
   FullRepaint(s);

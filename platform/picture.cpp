@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <csetjmp>
+#include <future>
+#include <system_error>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -126,6 +128,8 @@ struct Picture::Cache {
   int width = 0, height = 0;
   bool decoded = false;
   std::optional<Image> image;
+  // A decode started ahead of need; only the worker that runs it touches the stream meanwhile.
+  std::future<std::optional<Image>> ahead;
 };
 
 Picture Picture::FromJpeg(std::span<const std::uint8_t> jpeg) {
@@ -163,10 +167,19 @@ int Picture::Height() const {
   return cache_ ? cache_->height : 0;
 }
 
+void Picture::DecodeAhead() const {
+  if (!cache_ || cache_->decoded || cache_->ahead.valid() || jpeg_.empty()) return;
+  try {
+    cache_->ahead = std::async(std::launch::async, [jpeg = jpeg_] { return DecodeJpeg(jpeg); });
+  } catch (const std::system_error&) {
+    // no thread to spare: the picture is decoded when it is first needed
+  }
+}
+
 const Image* Picture::Pixels() const {
   if (!cache_) return nullptr;
   if (!cache_->decoded) {
-    cache_->image = DecodeJpeg(jpeg_);
+    cache_->image = cache_->ahead.valid() ? cache_->ahead.get() : DecodeJpeg(jpeg_);
     cache_->decoded = true;
   }
   return cache_->image ? &*cache_->image : nullptr;

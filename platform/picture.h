@@ -40,6 +40,8 @@ class Picture {
   // Decoded once and cached; copies share the cache. nullptr when the stream
   // cannot be decoded or there is no picture.
   const Image* Pixels() const;
+  // Starts decoding on a worker thread, so that the pixels are ready when first needed.
+  void DecodeAhead() const;
 
   std::span<const std::uint8_t> Jpeg() const { return jpeg_; }
 

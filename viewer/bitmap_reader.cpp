@@ -90,7 +90,7 @@ BitmapRead ReadTextureBitmap(const std::string& toolkitPath) {
 
   BitmapRead result;
   if (usable) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(pixelBytes));
+    tk::ByteBuffer pixels(static_cast<std::size_t>(pixelBytes));
     std::size_t got = 0;
     Skip([&] { got = tk::GetBytes(fileNumber, pixels.data(), pixels.size()); });
     if (got == pixels.size()) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/large_buffer.h"
+
 namespace viewer {
 
 // What the texture upload takes: width x height texels, three bytes (blue,
@@ -14,7 +16,7 @@ struct BitmapRead {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int16_t bitCount = 0;
-  std::vector<std::uint8_t> pixels;  // exactly width * height * 3 bytes, or empty
+  tk::ByteBuffer pixels;  // exactly width * height * 3 bytes, or empty
 
   bool HasPhotograph() const { return width > 0 && height > 0 && !pixels.empty(); }
 };

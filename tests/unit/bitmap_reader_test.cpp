@@ -118,7 +118,8 @@ TEST_F(BitmapFiles, ReadsExactlyTheDeclaredPixelBytesFromByte54) {
     const viewer::BitmapRead r = viewer::ReadTextureBitmap("C:\\t.bmp");
     EXPECT_EQ(r.width, 4);
     EXPECT_EQ(r.height, 2);
-    EXPECT_EQ(r.pixels, std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 54 + 24));
+    EXPECT_EQ(std::vector<std::uint8_t>(r.pixels.begin(), r.pixels.end()),
+              std::vector<std::uint8_t>(file.begin() + 54, file.begin() + 54 + 24));
   }
 }
 
