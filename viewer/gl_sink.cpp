@@ -49,6 +49,17 @@ class OpenGlSink final : public GlSink {
                     const void* pixels) override {
     ::glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
   }
+  void glLightfv(GLenum light, GLenum name, const GLfloat* params) override {
+    ::glLightfv(light, name, params);
+  }
+  void glMaterialfv(GLenum face, GLenum name, const GLfloat* params) override {
+    ::glMaterialfv(face, name, params);
+  }
+  void glColorMaterial(GLenum face, GLenum mode) override { ::glColorMaterial(face, mode); }
+  void glPolygonMode(GLenum face, GLenum mode) override { ::glPolygonMode(face, mode); }
+  void glBlendFunc(GLenum source, GLenum destination) override { ::glBlendFunc(source, destination); }
+  void glHint(GLenum target, GLenum mode) override { ::glHint(target, mode); }
+  void glLineWidth(GLfloat width) override { ::glLineWidth(width); }
   BOOL SwapBuffers(HDC dc) override { return ::SwapBuffers(dc); }
 };
 

@@ -40,6 +40,13 @@ class GlSink {
   virtual void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width,
                             GLsizei height, GLint border, GLenum format, GLenum type,
                             const void* pixels) = 0;
+  virtual void glLightfv(GLenum light, GLenum name, const GLfloat* params) = 0;
+  virtual void glMaterialfv(GLenum face, GLenum name, const GLfloat* params) = 0;
+  virtual void glColorMaterial(GLenum face, GLenum mode) = 0;
+  virtual void glPolygonMode(GLenum face, GLenum mode) = 0;
+  virtual void glBlendFunc(GLenum source, GLenum destination) = 0;
+  virtual void glHint(GLenum target, GLenum mode) = 0;
+  virtual void glLineWidth(GLfloat width) = 0;
   // The buffer swap of the drawing surface's device context.
   virtual BOOL SwapBuffers(HDC dc) = 0;
 };

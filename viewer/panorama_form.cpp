@@ -5,8 +5,10 @@
 #include "platform/file_statements.h"
 #include "platform/system_folder.h"
 #include "platform/user32.h"
+#include "viewer/fare.h"
 #include "viewer/gl_setup.h"
 #include "viewer/product_info.h"
+#include "viewer/skip.h"
 
 namespace viewer {
 namespace {
@@ -54,6 +56,13 @@ Form1::Form1() : tk::Form("Form1") {
     n.box.SetVisible(false);
     n.box.SetPicture(tk::Picture::FromJpeg(n.picture()));
     Picture1.AddChild(&n.box);
+  }
+
+  // Six picture boxes answer keys and mouse movements alike.
+  for (tk::PictureBox* box : {&Picture1, &Picture2, &Foto_Orta_Mesaj, &Foto_Dusuk_Mesaj, &Foto_Kucuk,
+                              &Foto_Buyuk}) {
+    box->OnKeyDown = [this](std::int16_t& keyCode, std::int16_t&) { PictureBox_KeyDown(keyCode); };
+    box->OnMouseMove = [this](std::int16_t, std::int16_t, float, float) { PictureBox_MouseMove(); };
   }
 
   Label1.caption = "F1 = Yardım - F10 Çıkış";
@@ -111,6 +120,13 @@ void Form1::Form_Activate() {
 void Form1::Form_Deactivate() { ExitViewer(); }
 void Form1::Form_Unload(std::int16_t&) { ExitViewer(); }
 void Form1::Form_Terminate() { ExitViewer(); }
+
+void Form1::PictureBox_KeyDown(std::int16_t& KeyCode) { key_isle(KeyCode); }
+
+void Form1::PictureBox_MouseMove() {
+  Skip([&] { opengl_hareket(MousePos.x, MousePos.y); });
+  Skip([&] { view.TourTick = 0; });
+}
 
 void Form1::ExitViewer() {
   UnhookPictureWheel(Picture1.hWnd());

@@ -34,7 +34,9 @@ class Form1 : public tk::Form {
 
   // Public methods of the form.
   void ekran_koruyucu_yap();
+  void key_isle(std::int16_t& KeyCode);
   void Objekt();
+  void opengl_hareket(std::int32_t& x, std::int32_t& y);
   void opengl_ayarlar1();
   void LoadGLTextures();
   void otoc();
@@ -56,6 +58,11 @@ class Form1 : public tk::Form {
   void Form_Terminate() override;
   void Timer1_Timer();
   void Timer2_Timer();
+
+ private:
+  // The KeyDown and MouseMove events of the six picture boxes.
+  void PictureBox_KeyDown(std::int16_t& KeyCode);
+  void PictureBox_MouseMove();
 };
 
 // The path of the temporary bitmap file through which the panorama reaches the texture.

@@ -166,6 +166,25 @@ class RecordingGlSink final : public viewer::GlSink {
     }
     uploads.push_back(std::move(u));
   }
+  // Light and material colours are four floats read from the address given.
+  void glLightfv(GLenum light, GLenum name, const GLfloat* params) override {
+    Log("glLightfv", {double(light), double(name), params[0], params[1], params[2], params[3]});
+  }
+  void glMaterialfv(GLenum face, GLenum name, const GLfloat* params) override {
+    if (name == GL_SHININESS) Log("glMaterialfv", {double(face), double(name), params[0]});
+    else Log("glMaterialfv", {double(face), double(name), params[0], params[1], params[2], params[3]});
+  }
+  void glColorMaterial(GLenum face, GLenum mode) override {
+    Log("glColorMaterial", {double(face), double(mode)});
+  }
+  void glPolygonMode(GLenum face, GLenum mode) override {
+    Log("glPolygonMode", {double(face), double(mode)});
+  }
+  void glBlendFunc(GLenum source, GLenum destination) override {
+    Log("glBlendFunc", {double(source), double(destination)});
+  }
+  void glHint(GLenum target, GLenum mode) override { Log("glHint", {double(target), double(mode)}); }
+  void glLineWidth(GLfloat width) override { Log("glLineWidth", {width}); }
   BOOL SwapBuffers(HDC dc) override {
     Log("SwapBuffers", {double(dc)});
     pending_.modelView = modelView_;
