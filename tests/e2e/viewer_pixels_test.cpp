@@ -192,3 +192,40 @@ TEST_F(ViewerPixels, TemporaryFolderThatHeldOtherFilesKeepsThem) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Each wheel notch changes the field of view by four degrees; the tour has not started yet.
+TEST_F(ViewerPixels, WheelWidensAndNarrowsTheViewByFourDegreesANotch) {
+  DriveFolder drive;
+  ASSERT_FALSE(drive.path.empty());
+  Process saver;
+  const auto started = Clock::now();
+  ASSERT_TRUE(StartAndCaptureFirstFrame(saver, drive));
+  const auto grid = SampleGrid(1920, 1080, 48, 27, kNotice, 4);
+
+  struct Step {
+    WheelDirection direction;
+    double field_of_view;  // after the notch
+  };
+  // Toward the user widens, away from the user narrows.
+  for (const Step step : {Step{WheelDirection::Down, 104}, Step{WheelDirection::Up, 100},
+                          Step{WheelDirection::Up, 96}}) {
+    ASSERT_TRUE(x_.Wheel(step.direction));
+    CameraPose pose;
+    pose.field_of_view = step.field_of_view;
+    ASSERT_TRUE(x_.WaitUntil(
+        [&] {
+          auto shot = x_.ScreenshotAll();
+          return shot && static_cast<bool>(CloseMatch(Score(*shot, grid, Model(pose), kTolerance), 2, 0.98));
+        },
+        3s, "the view at the new field of view"))
+        << "field of view " << step.field_of_view;
+  }
+  // All of it must have happened before the tour's first zoom (tick 250, 3.9 s at the earliest).
+  EXPECT_LT(Clock::now() - started, 3900ms) << "too slow to tell the wheel from the tour";
+}
+
+}  // namespace
+}  // namespace e2e
