@@ -2,6 +2,8 @@
 #include "host/screensaver_host.h"
 
 #include "host/numeric_reading.h"
+#include "host/preview_form.h"
+#include "host/settings_form.h"
 #include "host/switch_reading.h"
 #include "platform/password_services.h"
 #include "platform/runtime_error.h"
@@ -34,14 +36,14 @@ void Main(const std::string& argumentText) {
   std::string sw = SwitchOf(argumentText);
   switch (Dispatch(sw)) {
     case Branch::Settings:
-      // The settings window is not part of this program yet: nothing is shown.
+      FrmAyarlar::Instance().Show();
       break;
     case Branch::FullScreen:
       if (NoWindowWithCaption(kCaptionText)) viewer::Form1::Instance().Show();
       break;
     case Branch::Preview:
       s.HostWindow = ReadHandle(argumentText);
-      // The preview panel is not part of this program yet: nothing is loaded.
+      FrmÖnizleme::Instance().Load();
       break;
     case Branch::Password:
       ChangePassword(argumentText);

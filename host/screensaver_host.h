@@ -33,4 +33,10 @@ void ChangePassword(const std::string& argumentText);
 // Asks the system to check the screen-saver password of the viewer's window.
 std::int16_t VerifyPassword();
 
+// The preview hook on the preview surface's window: HookPreview puts PreviewWindowProc in place
+// and keeps the replaced procedure in SavedWindowProc; UnhookPreview puts it back.
+void HookPreview(HWND window);
+LRESULT PreviewWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void UnhookPreview(HWND window);
+
 }  // namespace host

@@ -80,6 +80,7 @@ class WindowedControl {
   friend class Container;
   friend class Form;
   void SetPixelGeometry(int left, int top, int width, int height);
+  bool HasNoArea() const { return px_width_ <= 0 || px_height_ <= 0; }
   void CreateWindowTree(std::uint32_t parentWindow);
   void DestroyWindowTree();
   void ForgetWindows();

@@ -34,7 +34,7 @@ void WindowedControl::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
   if (!window_) return;
-  if (visible) x::MapWindow(window_);
+  if (visible && !(parent_ && HasNoArea())) x::MapWindow(window_);
   else x::UnmapWindow(window_);
 }
 
@@ -53,11 +53,19 @@ Form* WindowedControl::OwnerForm() {
 }
 
 void WindowedControl::SetPixelGeometry(int left, int top, int width, int height) {
+  bool was_empty = HasNoArea();
   px_left_ = left;
   px_top_ = top;
   px_width_ = width;
   px_height_ = height;
-  if (window_) x::PlaceWindow(window_, left, top, width, height);
+  if (!window_) return;
+  x::PlaceWindow(window_, left, top, width, height);
+  // X holds a window at one pixel at least; a child without area must show nothing at all, so it
+  // stays unmapped while it has none.
+  if (parent_ && visible_ && HasNoArea() != was_empty) {
+    if (HasNoArea()) x::UnmapWindow(window_);
+    else x::MapWindow(window_);
+  }
 }
 
 void WindowedControl::CreateWindowTree(std::uint32_t parentWindow) {
@@ -71,13 +79,17 @@ void WindowedControl::CreateWindowTree(std::uint32_t parentWindow) {
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) (*it)->CreateWindowTree(window_);
   }
   AfterCreate();
-  if (visible_ && parent_) x::MapWindow(window_);
+  if (visible_ && parent_ && !HasNoArea()) x::MapWindow(window_);
 }
 
 void WindowedControl::DestroyWindowTree() {
   if (auto* self = dynamic_cast<Container*>(this))
     for (auto* child : self->children_) {
-      if (child->window_) x::Unregister(child->window_);
+      if (child->window_) {
+        x::Unregister(child->window_);
+        // A child moved into another window (SetParent) would outlive the form's window.
+        x::DestroyToolkitWindow(child->window_);
+      }
       child->ForgetWindows();
     }
   if (window_) {

@@ -14,4 +14,6 @@ void ReadMousePos() {
   MousePos.y = p.y;
 }
 
+void MoveMouseTo(std::int32_t& x, std::int32_t& y) { SetCursorPos(x, y); }
+
 }  // namespace viewer

@@ -16,4 +16,7 @@ extern MousePoint MousePos;
 // Samples the cursor position into MousePos.
 void ReadMousePos();
 
+// Moves the cursor to the screen point (x, y).
+void MoveMouseTo(std::int32_t& x, std::int32_t& y);
+
 }  // namespace viewer

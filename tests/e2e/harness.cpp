@@ -1005,4 +1005,18 @@ void OtherClient::Stop() {
   lines_.clear();
 }
 
+::testing::AssertionResult XSession::SendDeleteWindow(WindowId w) {
+  if (!dpy_) return ::testing::AssertionFailure() << "no display";
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  if (!XSendEvent(dpy_, w, False, NoEventMask, &ev)) return ::testing::AssertionFailure() << "XSendEvent failed";
+  XSync(dpy_, False);
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace e2e

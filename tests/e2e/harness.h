@@ -175,6 +175,8 @@ class XSession {
   ::testing::AssertionResult PressKey(KeySymbol keysym);
   ::testing::AssertionResult MovePointer(int x, int y);
   ::testing::AssertionResult Wheel(WheelDirection direction);
+  // Asks a window's owner to close it, as a window manager does: WM_PROTOCOLS / WM_DELETE_WINDOW.
+  ::testing::AssertionResult SendDeleteWindow(WindowId w);
   ::testing::AssertionResult SetFocus(WindowId w);
 
  private:

@@ -265,22 +265,6 @@ TEST_F(HostDispatch, UnrecognisedSwitchesEndAtOnceWithoutAWindow) {
   }
 }
 
-// The settings form and the preview panel are not built yet: until they are, these switches show
-// nothing and end at once. Change these rows when those forms arrive.
-TEST_F(HostDispatch, SettingsAndPreviewSwitchesEndAtOnceForNow) {
-  const std::vector<std::vector<std::string>> cases = {{"/c"}, {"/p", "456"}};
-  for (const auto& args : cases) {
-    SCOPED_TRACE(Quoted(args));
-    DriveC drive;
-    WindowWatch watch(x);
-    ASSERT_TRUE(watch.Ready());
-    Process p;
-    ASSERT_TRUE(StartSaverIn(p, drive, args));
-    EXPECT_EQ(WaitExitWatching(p, watch, kEndsAtOnce), 0) << p.Describe();
-    EXPECT_TRUE(watch.NoneCreatedWasMapped());
-  }
-}
-
 // ---- The single-instance test
 
 TEST_F(HostDispatch, FullScreenEndsAtOnceWhileAnotherProgramHasTheCaption) {

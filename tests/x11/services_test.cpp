@@ -583,6 +583,8 @@ TEST_F(ServicesTest, ShowCursorCountsAndHidesThePointerOnlyOverTheProgramsForms)
   int fixes_event = 0, fixes_error = 0, major = 5, minor = 0;
   ASSERT_TRUE(XFixesQueryExtension(obs_, &fixes_event, &fixes_error));
   XFixesQueryVersion(obs_, &major, &minor);
+  // Tests that load the viewer in this process leave the display count below 0: start from 0.
+  for (int count = ShowCursor(1); count != 0;) count = ShowCursor(count < 0 ? 1 : 0);
   TestForm first("Pano Cursor Form", 0, 0);
   first.Show();
   ASSERT_TRUE(WaitUntil([&] { return first.activations == 1; }));
