@@ -50,9 +50,11 @@ int OpenDescriptor(int fileNumber) {
   return it->second;
 }
 
+}  // namespace
+
 // O_NONBLOCK keeps a FIFO planted at the path from blocking the open; the caller
 // then refuses anything that is not a regular file.
-int OpenRegular(const std::string& mapped, int flags, mode_t mode) {
+int OpenRegularFile(const std::string& mapped, int flags, mode_t mode) {
   int fd = ::open(mapped.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) ThrowFileError(errno, mapped);
   struct stat st {};
@@ -64,7 +66,8 @@ int OpenRegular(const std::string& mapped, int flags, mode_t mode) {
   return fd;
 }
 
-void WriteAll(int fd, const char* p, std::size_t n, const std::string& what) {
+void WriteAllBytes(int fd, const void* bytes, std::size_t n, const std::string& what) {
+  const char* p = static_cast<const char*>(bytes);
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
@@ -75,8 +78,6 @@ void WriteAll(int fd, const char* p, std::size_t n, const std::string& what) {
     n -= static_cast<std::size_t>(w);
   }
 }
-
-}  // namespace
 
 [[noreturn]] void ThrowFileError(int errnum, const std::string& what) {
   const std::string detail = what + ": " + std::strerror(errnum);
@@ -113,7 +114,7 @@ void OpenForBinary(const std::string& path, int fileNumber) {
                        "File already open: #" + std::to_string(fileNumber));
   }
   const std::string mapped = MapPath(path);
-  State().fds[fileNumber] = OpenRegular(mapped, O_RDWR | O_CREAT, 0600);
+  State().fds[fileNumber] = OpenRegularFile(mapped, O_RDWR | O_CREAT, 0600);
 }
 
 std::size_t GetBytes(int fileNumber, void* dst, std::size_t n) {
@@ -202,7 +203,7 @@ void FileCopy(const std::string& src, const std::string& dst) {
   const mode_t mode = (sst.st_mode & 0111) != 0 ? 0755 : 0644;
 
   // No O_TRUNC: the target is truncated only once it is known not to be the source.
-  UniqueFd out(OpenRegular(to, O_WRONLY | O_CREAT, mode));
+  UniqueFd out(OpenRegularFile(to, O_WRONLY | O_CREAT, mode));
   struct stat dstat {};
   if (fstat(out.fd, &dstat) != 0) ThrowFileError(errno, to);
   if (dstat.st_dev == sst.st_dev && dstat.st_ino == sst.st_ino) {
@@ -220,7 +221,7 @@ void FileCopy(const std::string& src, const std::string& dst) {
       ThrowFileError(errno, from);
     }
     if (r == 0) break;
-    WriteAll(out.fd, buf, static_cast<std::size_t>(r), to);
+    WriteAllBytes(out.fd, buf, static_cast<std::size_t>(r), to);
   }
   int fd = out.fd;
   out.fd = -1;

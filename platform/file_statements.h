@@ -1,6 +1,8 @@
 // The toolkit's file statements: numbered binary files, delete, folders, copy.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -61,6 +63,12 @@ void RmDir(const std::string& path);
 // anyone, else 0644; a link at dst is refused, never followed, and copying a file
 // onto itself is refused (75) rather than truncating it.
 void FileCopy(const std::string& src, const std::string& dst);
+
+// Opens a mapped path that must name a regular file, never through a link; O_NONBLOCK keeps a
+// FIFO planted there from blocking the open. Throws the toolkit's file errors.
+int OpenRegularFile(const std::string& mappedPath, int flags, mode_t mode);
+// Writes every byte or throws the toolkit's file error.
+void WriteAllBytes(int fd, const void* bytes, std::size_t n, const std::string& what);
 
 // Throws the RuntimeError that the toolkit raises for a failed file call.
 [[noreturn]] void ThrowFileError(int errnum, const std::string& what);

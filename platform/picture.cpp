@@ -238,18 +238,11 @@ void WriteBmpRows(const Image& image, const BmpLayout& layout, int first, int co
   }
 }
 
-bool WriteAll(int fd, const std::uint8_t* p, std::size_t left, int& failure) {
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      return false;
-    }
-    p += w;
-    left -= static_cast<std::size_t>(w);
-  }
-  return true;
+
+// A failed save leaves no partial file behind.
+void DiscardPartialFile(int fd, const std::string& mapped) {
+  ::close(fd);
+  ::unlink(mapped.c_str());
 }
 
 }  // namespace
@@ -268,37 +261,29 @@ void SavePicture(const Picture& picture, const std::string& path) {
   const BmpLayout layout = LayoutOf(*image);
   const std::string mapped = MapPath(path);
 
-  // O_NONBLOCK: a FIFO planted at the path must not hang the save.
-  int fd = ::open(mapped.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) ThrowFileError(errno, mapped);
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw RuntimeError(err::kPathFileAccessError,
-                       "Path/File access error: " + mapped + " is not a regular file");
-  }
+  int fd = OpenRegularFile(mapped, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The file is written through a small buffer of rows: a whole-file copy of a large picture
   // would cost more in fresh memory than the copying itself.
   constexpr int kRowsPerBlock = 64;
-  int failure = 0;
-  std::uint8_t header[54];
-  WriteBmpHeader(*image, layout, header);
-  bool ok = WriteAll(fd, header, sizeof header, failure);
-  std::vector<std::uint8_t> block;
   try {
-    block.resize(layout.rowBytes * kRowsPerBlock);
+    std::uint8_t header[54];
+    WriteBmpHeader(*image, layout, header);
+    WriteAllBytes(fd, header, sizeof header, mapped);
+    std::vector<std::uint8_t> block(layout.rowBytes * kRowsPerBlock);
+    for (int first = 0; first < image->height; first += kRowsPerBlock) {
+      const int rows = std::min(kRowsPerBlock, image->height - first);
+      WriteBmpRows(*image, layout, first, rows, block.data());
+      WriteAllBytes(fd, block.data(), layout.rowBytes * static_cast<std::size_t>(rows), mapped);
+    }
   } catch (const std::bad_alloc&) {
-    ::close(fd);
-    ::unlink(mapped.c_str());
+    DiscardPartialFile(fd, mapped);
     throw RuntimeError(err::kOutOfMemory, "Out of memory");
+  } catch (...) {
+    DiscardPartialFile(fd, mapped);
+    throw;
   }
-  for (int first = 0; ok && first < image->height; first += kRowsPerBlock) {
-    const int rows = std::min(kRowsPerBlock, image->height - first);
-    WriteBmpRows(*image, layout, first, rows, block.data());
-    ok = WriteAll(fd, block.data(), layout.rowBytes * static_cast<std::size_t>(rows), failure);
-  }
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure != 0) {
+  if (::close(fd) != 0) {
+    const int failure = errno;
     ::unlink(mapped.c_str());
     ThrowFileError(failure, mapped);
   }
