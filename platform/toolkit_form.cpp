@@ -107,7 +107,7 @@ void Form::CreateOwnWindow(std::uint32_t) {
 
 void Form::Load() {
   if (loaded_) return;
-  if (!x::HasDisplay()) throw RuntimeError(429, "No display: cannot create a window");
+  if (!x::HasDisplay()) throw RuntimeError(429, "Cannot open the X display: set DISPLAY to the X server to show windows on");
   DecodePicturesAhead(*this);
   CreateWindowTree(0);
   loaded_ = true;
