@@ -10,7 +10,6 @@
 #include "viewer/product_info.h"
 
 int main(int argc, char** argv) {
-  tk::App::SetCommandLine(argc, argv);
   // The application title is the program's own from the start: a failure before any form loads
   // is reported under it too.
   tk::App::SetTitle(viewer::kApplicationTitle);

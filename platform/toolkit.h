@@ -160,7 +160,6 @@ class PictureBox : public Container {
   void SetHeight(float v);
   void Move(float left, float top, float width, float height);
 
-  void SetVisible(bool visible) override;
   // Gives this box the keyboard focus when the program holds the focus.
   void SetFocus();
 
@@ -224,11 +223,11 @@ class Timer {
   // Used by the message loop.
   bool Armed() const;
   std::int64_t DueMicros() const { return due_us_; }
-  void Start(std::int64_t nowUs);
   void Fire(std::int64_t nowUs);
   void SetRunning(bool running);
 
  private:
+  // Sets the next tick one interval after `fromUs`, on the system timer's granule.
   void Rearm(std::int64_t fromUs);
   std::string name_;
   int interval_ms_ = 0;
@@ -258,7 +257,6 @@ class Form : public Container {
   void SetAutoRedraw(bool v) { auto_redraw_ = v; }
   // Centre of the screen when first shown.
   void SetStartUpCentre(bool v) { start_centre_ = v; }
-  void SetIconPicture(bool useProgramIcon) { program_icon_ = useProgramIcon; }
 
   // Outer placement in twips.
   float Left() const;
@@ -311,7 +309,6 @@ class Form : public Container {
   bool max_button_ = true, min_button_ = true;
   bool key_preview_ = false, auto_redraw_ = false;
   bool start_centre_ = false;
-  bool program_icon_ = true;
   bool loaded_ = false;
   bool activate_on_map_ = false;
   bool terminated_ = false;
@@ -336,7 +333,6 @@ struct App {
   static void SetTaskVisible(bool visible);
   static std::string Path();     // folder of the program file
   static std::string EXEName();  // program file name without its extension
-  static void SetCommandLine(int argc, char** argv);
 };
 
 // Message box; buttons: 0 = OK only, +16 critical icon. Returns the button pressed (1 = OK).

@@ -83,28 +83,21 @@ void WindowedControl::CreateWindowTree(std::uint32_t parentWindow) {
 }
 
 void WindowedControl::DestroyWindowTree() {
+  // The server takes a window's children with it, but a child moved into another window
+  // (SetParent) would outlive the form's window: the direct children go explicitly too.
+  std::vector<std::uint32_t> windows;
   if (auto* self = dynamic_cast<Container*>(this))
-    for (auto* child : self->children_) {
-      if (child->window_) {
-        x::Unregister(child->window_);
-        // A child moved into another window (SetParent) would outlive the form's window.
-        x::DestroyToolkitWindow(child->window_);
-      }
-      child->ForgetWindows();
-    }
-  if (window_) {
-    x::Unregister(window_);
-    x::DestroyToolkitWindow(window_);
-    window_ = 0;
-  }
+    for (auto* child : self->children_)
+      if (child->window_) windows.push_back(child->window_);
+  if (window_) windows.push_back(window_);
+  ForgetWindows();
+  for (std::uint32_t w : windows) x::DestroyToolkitWindow(w);
 }
 
 void WindowedControl::ForgetWindows() {
   if (auto* self = dynamic_cast<Container*>(this))
-    for (auto* child : self->children_) {
-      if (child->window_) x::Unregister(child->window_);
-      child->ForgetWindows();
-    }
+    for (auto* child : self->children_) child->ForgetWindows();
+  if (window_) x::Unregister(window_);
   window_ = 0;
 }
 
@@ -196,8 +189,6 @@ void PictureBox::ApplyGeometry() {
   SetPixelGeometry(l, t, w, h);
 }
 
-void PictureBox::SetVisible(bool visible) { WindowedControl::SetVisible(visible); }
-
 void PictureBox::SetFocus() {
   if (window_ && visible_) plat::FocusWithinProgram(window_);
 }
@@ -261,13 +252,13 @@ Timer::~Timer() {
 
 void Timer::SetInterval(int ms) {
   interval_ms_ = std::max(0, ms);
-  if (running_) Start(x::NowMicros());
+  if (running_) Rearm(x::NowMicros());
 }
 
 void Timer::SetEnabled(bool e) {
   if (enabled_ == e) return;
   enabled_ = e;
-  if (e && running_) Start(x::NowMicros());
+  if (e && running_) Rearm(x::NowMicros());
 }
 
 bool Timer::Armed() const { return running_ && enabled_ && interval_ms_ > 0; }
@@ -276,10 +267,8 @@ void Timer::SetRunning(bool running) {
   auto& all = x::State().timers;
   if (running && std::find(all.begin(), all.end(), this) == all.end()) all.push_back(this);
   running_ = running;
-  if (running) Start(x::NowMicros());
+  if (running) Rearm(x::NowMicros());
 }
-
-void Timer::Start(std::int64_t nowUs) { Rearm(nowUs); }
 
 void Timer::Rearm(std::int64_t fromUs) {
   due_us_ = AlignUp(fromUs + static_cast<std::int64_t>(interval_ms_) * 1000);

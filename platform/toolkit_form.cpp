@@ -95,7 +95,7 @@ void Form::CreateOwnWindow(std::uint32_t) {
   x::SetBorderless(window_, border_ == BorderStyle::vbBSNone);
   if (border_ != BorderStyle::vbBSNone && !max_button_) x::SetFixedSize(window_, px_width_, px_height_);
   x::SetPosition(window_, px_left_, px_top_);
-  if (program_icon_) x::SetProgramIcon(window_);
+  x::SetProgramIcon(window_);
   std::vector<std::string> states;
   if (!show_in_taskbar_ || !x::State().task_visible) {
     states.push_back("_NET_WM_STATE_SKIP_TASKBAR");

@@ -92,12 +92,6 @@ std::string App::EXEName() {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-void App::SetCommandLine(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  ExePath();
-}
-
 int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
   return x::ShowMessageBox(prompt, buttons, title.empty() ? App::Title() : title);
 }

@@ -17,7 +17,6 @@ Form1* g_form1 = nullptr;
 
 Form1::Form1() : tk::Form("Form1") {
   g_form1 = this;
-  tk::App::SetTitle(kApplicationTitle);
   SetCaption(kCaption);
   SetBorderStyle(tk::BorderStyle::vbBSNone);
   SetWindowState(tk::WindowState::vbMaximized);

@@ -10,7 +10,6 @@ namespace {
 Display* g_display = nullptr;
 bool g_tried = false;
 ErrorTrap* g_trap = nullptr;
-int g_last_untrapped = 0;
 
 int OnIoError(Display*) {
   // The server went away: nothing more can be drawn or read; end quietly.
@@ -21,11 +20,8 @@ int OnIoError(Display*) {
 }  // namespace
 
 int OnXError(Display*, XErrorEvent* ev) {
-  if (g_trap) {
-    if (g_trap->error_ == 0) g_trap->error_ = ev->error_code;
-  } else {
-    g_last_untrapped = ev->error_code;
-  }
+  // Outside a trap an error is dropped: a failed call never ends the process.
+  if (g_trap && g_trap->error_ == 0) g_trap->error_ = ev->error_code;
   return 0;
 }
 
@@ -62,11 +58,5 @@ bool ErrorTrap::Ok() {
   return error_ == 0;
 }
 
-int ErrorTrap::ErrorCode() {
-  Ok();
-  return error_;
-}
-
-int LastUntrappedError() { return g_last_untrapped; }
 
 }  // namespace plat::x11

@@ -29,15 +29,11 @@ class ErrorTrap {
   ErrorTrap& operator=(const ErrorTrap&) = delete;
   // Syncs and tells whether no error was raised since the trap was set.
   bool Ok();
-  int ErrorCode();
 
  private:
   ErrorTrap* previous_;
   int error_ = 0;
   friend int OnXError(Display*, XErrorEvent*);
 };
-
-// The last X error reported outside a trap (for diagnostics); errors never end the process.
-int LastUntrappedError();
 
 }  // namespace plat::x11

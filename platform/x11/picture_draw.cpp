@@ -74,7 +74,7 @@ void DrawLabelText(Window w, const tk::Label& label, int x, int y) {
   if (!d || !w) return;
   // Points at the screen's resolution give the pixel size: 96 dpi makes 8.25 pt 11 px.
   static std::map<std::string, std::unique_ptr<TextFont>> fonts;
-  double pixels = label.font_points * 1440.0 / 72.0 / 15.0;
+  double pixels = label.font_points * 1440.0 / 72.0 / tk::Screen::TwipsPerPixelY();
   std::string pattern = label.font_family + ":pixelsize=" + std::to_string(std::lround(pixels)) +
                         (label.bold ? ":bold" : "") + (label.italic ? ":italic" : "");
   auto& font = fonts[pattern];

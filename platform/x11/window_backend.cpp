@@ -53,9 +53,8 @@ std::vector<unsigned long> IconLongs() {
 }  // namespace
 
 unsigned long PixelOf(std::uint32_t color) {
-  std::uint32_t bgr = (color & 0x80000000u) ? SystemColor(color) : color;
-  if (color & 0x80000000u) return bgr;  // system colours are kept as RGB already
-  unsigned r = bgr & 0xFF, g = (bgr >> 8) & 0xFF, b = (bgr >> 16) & 0xFF;
+  if (color & 0x80000000u) return SystemColor(color);  // the table holds RGB already
+  unsigned r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
   return (static_cast<unsigned long>(r) << 16) | (g << 8) | b;
 }
 

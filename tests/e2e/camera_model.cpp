@@ -322,4 +322,20 @@ std::optional<RefPicture> LoadAsset(const std::string& name, std::string* error)
   return LoadJpegFile(std::string(PANO_SOURCE_DIR) + "/assets/" + name, error);
 }
 
+::testing::AssertionResult LoadAssetInto(const std::string& name, RefPicture& out) {
+  std::string error;
+  auto picture = LoadAsset(name, &error);
+  if (!picture) return ::testing::AssertionFailure() << name << ": " << error;
+  out = std::move(*picture);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult OnTestScreen(XSession& x) {
+  if (auto connected = x.Connected(); !connected) return connected;
+  if (x.ScreenWidth() != 1920 || x.ScreenHeight() != 1080)
+    return ::testing::AssertionFailure() << "the test screen is " << x.ScreenWidth() << "x" << x.ScreenHeight()
+                                         << ", not 1920x1080";
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace e2e

@@ -23,6 +23,10 @@ struct RefPicture {
 std::optional<RefPicture> LoadJpegFile(const std::string& path, std::string* error);
 // One of the asset pictures of the source tree, by file name ("panorama_2048.jpg").
 std::optional<RefPicture> LoadAsset(const std::string& name, std::string* error);
+// The same into `out`, for a test's set-up.
+::testing::AssertionResult LoadAssetInto(const std::string& name, RefPicture& out);
+// The session is open on the 1920x1080 test screen that the viewer's figures assume.
+::testing::AssertionResult OnTestScreen(XSession& x);
 
 // Where the camera stands: the view state that the projection and model-view are built from.
 struct CameraPose {

@@ -197,6 +197,19 @@ class HostDispatch : public ::testing::Test {
   }
 
   // Ends a run that does not end by itself and waits until the server has dropped its windows.
+  // Runs the saver and expects it to end at once with status 0, never mapping a window and
+  // never creating one that bears the caption.
+  void ExpectEndsAtOnceUnseen(const std::vector<std::string>& args) {
+    DriveC drive;
+    WindowWatch watch(x);
+    ASSERT_TRUE(watch.Ready());
+    Process p;
+    ASSERT_TRUE(StartSaverIn(p, drive, args));
+    EXPECT_EQ(WaitExitWatching(p, watch, kEndsAtOnce), 0) << p.Describe();
+    EXPECT_TRUE(watch.NoneCreatedWasMapped());
+    EXPECT_TRUE(watch.NoneBore(kCaption));
+  }
+
   void KillAndForget(Process& p) {
     p.Kill();
     EXPECT_TRUE(NoCaptionWindow());
@@ -254,14 +267,7 @@ TEST_F(HostDispatch, UnrecognisedSwitchesEndAtOnceWithoutAWindow) {
   const std::vector<std::vector<std::string>> cases = {{" /s"}, {"-s"}, {"/"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(Quoted(args));
-    DriveC drive;
-    WindowWatch watch(x);
-    ASSERT_TRUE(watch.Ready());
-    Process p;
-    ASSERT_TRUE(StartSaverIn(p, drive, args));
-    EXPECT_EQ(WaitExitWatching(p, watch, kEndsAtOnce), 0) << p.Describe();
-    EXPECT_TRUE(watch.NoneCreatedWasMapped());
-    EXPECT_TRUE(watch.NoneBore(kCaption));
+    ExpectEndsAtOnceUnseen(args);
   }
 }
 
@@ -287,14 +293,7 @@ TEST_F(HostDispatch, FullScreenEndsAtOnceWhileAnotherProgramHasTheCaption) {
     o.title_property = c.property;
     ASSERT_TRUE(other.Start(o));
 
-    DriveC drive;
-    WindowWatch watch(x);
-    ASSERT_TRUE(watch.Ready());
-    Process p;
-    ASSERT_TRUE(StartSaverIn(p, drive, {"/S"}));
-    EXPECT_EQ(WaitExitWatching(p, watch, kEndsAtOnce), 0) << p.Describe();
-    EXPECT_TRUE(watch.NoneCreatedWasMapped());
-    EXPECT_TRUE(watch.NoneBore(kCaption));
+    ExpectEndsAtOnceUnseen({"/S"});
     EXPECT_EQ(x.TopLevelsWithTitle(kCaption), std::vector<WindowId>{other.window()});
 
     other.Stop();
@@ -308,14 +307,7 @@ TEST_F(HostDispatch, FullScreenEndsAtOnceWhileThisProgramAlreadyRuns) {
   WindowId first_window = 0;
   ASSERT_TRUE(StartFullScreen(first, first_drive, {"/s"}, first_window));
 
-  DriveC drive;
-  WindowWatch watch(x);
-  ASSERT_TRUE(watch.Ready());
-  Process second;
-  ASSERT_TRUE(StartSaverIn(second, drive, {"/S"}));
-  EXPECT_EQ(WaitExitWatching(second, watch, kEndsAtOnce), 0) << second.Describe();
-  EXPECT_TRUE(watch.NoneCreatedWasMapped());
-  EXPECT_TRUE(watch.NoneBore(kCaption));
+  ExpectEndsAtOnceUnseen({"/S"});
 
   // The first instance carries on untouched.
   EXPECT_TRUE(first.Running()) << first.Describe();

@@ -61,9 +61,7 @@ Means MeanColour(const Image& img) {
 class ViewerKeys : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(x_.Connected());
-    ASSERT_EQ(x_.ScreenWidth(), 1920);
-    ASSERT_EQ(x_.ScreenHeight(), 1080);
+    ASSERT_TRUE(OnTestScreen(x_));
     ASSERT_FALSE(drive_.path.empty());
   }
 

@@ -44,13 +44,8 @@ bool SameOutsideNotice(const Image& a, const Image& b) {
 class ViewerMouse : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(x_.Connected());
-    ASSERT_EQ(x_.ScreenWidth(), 1920);
-    ASSERT_EQ(x_.ScreenHeight(), 1080);
-    std::string error;
-    auto pano = LoadAsset("panorama_2048.jpg", &error);
-    ASSERT_TRUE(pano) << error;
-    panorama_ = std::move(*pano);
+    ASSERT_TRUE(OnTestScreen(x_));
+    ASSERT_TRUE(LoadAssetInto("panorama_2048.jpg", panorama_));
     ASSERT_FALSE(drive_.path.empty());
   }
   void TearDown() override { saver_.Kill(); }

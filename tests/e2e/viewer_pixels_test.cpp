@@ -35,16 +35,9 @@ bool MostlyBlack(const Image& img) {
 class ViewerPixels : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(x_.Connected());
-    ASSERT_EQ(x_.ScreenWidth(), 1920);
-    ASSERT_EQ(x_.ScreenHeight(), 1080);
-    std::string error;
-    auto pano = LoadAsset("panorama_2048.jpg", &error);
-    ASSERT_TRUE(pano) << error;
-    panorama_ = std::move(*pano);
-    auto notice = LoadAsset("notice_medium.jpg", &error);
-    ASSERT_TRUE(notice) << error;
-    notice_ = std::move(*notice);
+    ASSERT_TRUE(OnTestScreen(x_));
+    ASSERT_TRUE(LoadAssetInto("panorama_2048.jpg", panorama_));
+    ASSERT_TRUE(LoadAssetInto("notice_medium.jpg", notice_));
     ASSERT_EQ(notice_.width, 610);
     ASSERT_EQ(notice_.height, 80);
   }
