@@ -7,6 +7,7 @@
 #include "host/switch_reading.h"
 #include "platform/password_services.h"
 #include "platform/runtime_error.h"
+#include "platform/single_instance.h"
 #include "platform/toolkit.h"
 #include "platform/user32.h"
 #include "viewer/panorama_form.h"
@@ -27,6 +28,16 @@ std::int16_t Twips(float factor) {
   if (!rounded) throw tk::RuntimeError(tk::err::kOverflow, "Overflow");
   return *rounded;
 }
+
+// Runs that start together can all pass the caption test before any window exists; the claim on
+// the display, made by the viewer's window before it loads or shows, lets exactly one go on.
+// The others end as if they had found the window: at once, with nothing shown and status 0.
+void ShowViewerAlone() {
+  viewer::Form1& form = viewer::Form1::Instance();
+  form.CreateWindows();
+  if (!ClaimSingleInstance(form.hWnd(), kCaptionText)) tk::End(0);
+  form.Show();
+}
 }  // namespace
 
 void Main(const std::string& argumentText) {
@@ -39,7 +50,7 @@ void Main(const std::string& argumentText) {
       FrmAyarlar::Instance().Show();
       break;
     case Branch::FullScreen:
-      if (NoWindowWithCaption(kCaptionText)) viewer::Form1::Instance().Show();
+      if (NoWindowWithCaption(kCaptionText)) ShowViewerAlone();
       break;
     case Branch::Preview:
       s.HostWindow = ReadHandle(argumentText);

@@ -272,6 +272,8 @@ class Form : public Container {
   void SetDesignClient(float left, float top, float width, float height);
 
   bool Loaded() const { return loaded_; }
+  // Creates the form's windows, unmapped, without loading it; Load then uses them.
+  void CreateWindows();
   // The toolkit's Load statement: creates the windows and raises Load; the form stays hidden.
   void Load();
   // Loads when needed, then shows the form modeless.

@@ -22,6 +22,10 @@ void DecodePicturesAhead(Container& c) {
     }
 }
 
+void RequireDisplay() {
+  if (!x::HasDisplay()) throw RuntimeError(429, "Cannot open the X display: set DISPLAY to the X server to show windows on");
+}
+
 void SetTimersRunning(Container& c, bool running) {
   for (Timer* t : c.Timers()) t->SetRunning(running);
   for (WindowedControl* child : c.Children())
@@ -105,9 +109,14 @@ void Form::CreateOwnWindow(std::uint32_t) {
   x::ApplyCursor(window_);
 }
 
+void Form::CreateWindows() {
+  RequireDisplay();
+  CreateWindowTree(0);
+}
+
 void Form::Load() {
   if (loaded_) return;
-  if (!x::HasDisplay()) throw RuntimeError(429, "Cannot open the X display: set DISPLAY to the X server to show windows on");
+  RequireDisplay();
   DecodePicturesAhead(*this);
   CreateWindowTree(0);
   loaded_ = true;
