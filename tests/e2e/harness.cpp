@@ -161,6 +161,26 @@ uint8_t Channel(unsigned long pixel, unsigned long mask) {
 // =============================================================================================
 // Process
 
+StartGate::StartGate() {
+  if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+}
+
+StartGate::~StartGate() {
+  Open();
+  if (fds_[0] >= 0) close(fds_[0]);
+}
+
+::testing::AssertionResult StartGate::Ready() const {
+  if (fds_[0] < 0) return ::testing::AssertionFailure() << "no pipe for the start gate";
+  return ::testing::AssertionSuccess();
+}
+
+void StartGate::Open() {
+  // The waiting children read until end of file, which comes once no write end is left.
+  if (fds_[1] >= 0) close(fds_[1]);
+  fds_[1] = -1;
+}
+
 Process::~Process() { Reset(); }
 
 Process::Process(Process&& other) noexcept { *this = std::move(other); }
@@ -187,7 +207,7 @@ void Process::Reset() {
 }
 
 ::testing::AssertionResult Process::Start(const std::string& path, const std::vector<std::string>& args,
-                                          const EnvChanges& env) {
+                                          const EnvChanges& env, const StartGate* gate) {
   if (pid_ > 0) return ::testing::AssertionFailure() << "process already started (pid " << pid_ << ")";
 
   std::vector<std::string> argv_s{path};
@@ -251,6 +271,14 @@ void Process::Reset() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (gate) {
+      if (gate->write_fd() >= 0) close(gate->write_fd());
+      for (;;) {
+        char c;
+        ssize_t r = read(gate->read_fd(), &c, 1);
+        if (r == 0 || (r < 0 && errno != EINTR)) break;
+      }
+    }
     execve(argv[0], argv.data(), envp.data());
     int e = errno;
     ssize_t ignored = write(exec_pipe[1], &e, sizeof e);
@@ -260,6 +288,12 @@ void Process::Reset() {
   close(out_fd);
   close(err_fd);
   close(exec_pipe[1]);
+  if (gate) {
+    // The child execs only once the gate opens: waiting for it here would never end.
+    close(exec_pipe[0]);
+    pid_ = pid;
+    return ::testing::AssertionSuccess() << "started " << path << " as pid " << pid_ << " behind a gate";
+  }
   int child_errno = 0;
   ssize_t n;
   do {

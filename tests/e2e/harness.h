@@ -47,6 +47,24 @@ struct DriveFolder {
   EnvChanges Env() const { return {{"PANORAMA_SAVER_DRIVE_C", path.string()}}; }
 };
 
+// Holds children between fork and exec until Open(): a barrier that lets many starts begin at one
+// moment instead of one after the other.
+class StartGate {
+ public:
+  StartGate();
+  ~StartGate();
+  StartGate(const StartGate&) = delete;
+  StartGate& operator=(const StartGate&) = delete;
+  ::testing::AssertionResult Ready() const;
+  // Every child waiting at the gate goes on to exec.
+  void Open();
+  int read_fd() const { return fds_[0]; }
+  int write_fd() const { return fds_[1]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 // A spawned executable with stdout and stderr captured in temporary files. Move-only; the
 // destructor kills (SIGKILL) and reaps a child that still runs. The child also gets SIGKILL when
 // the thread that started it ends, so a crashed test leaves no saver window behind: start it from
@@ -61,11 +79,13 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   // argv[0] is the path itself; `args` follow. Fails when already started or when the
-  // executable cannot be run (the message names the path and the errno text).
+  // executable cannot be run (the message names the path and the errno text). Behind a gate the
+  // child waits for it to open before exec, and a failed exec shows as exit status 127 instead.
   ::testing::AssertionResult Start(const std::string& path, const std::vector<std::string>& args = {},
-                                   const EnvChanges& env = {});
-  ::testing::AssertionResult StartSaver(const std::vector<std::string>& args = {}, const EnvChanges& env = {}) {
-    return Start(SaverPath(), args, env);
+                                   const EnvChanges& env = {}, const StartGate* gate = nullptr);
+  ::testing::AssertionResult StartSaver(const std::vector<std::string>& args = {}, const EnvChanges& env = {},
+                                        const StartGate* gate = nullptr) {
+    return Start(SaverPath(), args, env, gate);
   }
 
   pid_t pid() const { return pid_; }

@@ -316,6 +316,38 @@ TEST_F(HostDispatch, FullScreenEndsAtOnceWhileThisProgramAlreadyRuns) {
   KillAndForget(first);
 }
 
+// Another client's window, without the caption, holds the display-wide claim: only the claim can
+// stop this start. Once that window is gone the claim goes with it, and the viewer's window takes it.
+TEST_F(HostDispatch, FullScreenEndsAtOnceWhileAnotherWindowHoldsTheClaim) {
+  Display* d = x.display();
+  const Atom claim = XInternAtom(d, "_ORVANTA_EKRAN_KORUYUCUSU", False);
+  const Window holder = XCreateSimpleWindow(d, x.Root(), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, claim, holder, CurrentTime);
+  XSync(d, False);
+  ASSERT_EQ(XGetSelectionOwner(d, claim), holder);
+  {
+    DriveC drive;
+    WindowWatch watch(x);
+    ASSERT_TRUE(watch.Ready());
+    Process p;
+    ASSERT_TRUE(StartSaverIn(p, drive, {"/S"}));
+    EXPECT_EQ(WaitExitWatching(p, watch, kEndsAtOnce), 0) << p.Describe();
+    EXPECT_TRUE(watch.NoneCreatedWasMapped());
+  }
+  EXPECT_EQ(XGetSelectionOwner(d, claim), holder);
+  EXPECT_TRUE(NoCaptionWindow());
+
+  XDestroyWindow(d, holder);
+  XSync(d, False);
+  DriveC drive;
+  Process p;
+  WindowId w = 0;
+  ASSERT_TRUE(StartFullScreen(p, drive, {"/S"}, w));
+  EXPECT_EQ(XGetSelectionOwner(d, claim), w);
+  KillAndForget(p);
+  EXPECT_EQ(XGetSelectionOwner(d, claim), static_cast<Window>(None));
+}
+
 // ---- Failures that nothing catches
 
 TEST_F(HostDispatch, UncaughtFailuresAreReportedInABoxAndEndTheRun) {
