@@ -281,8 +281,10 @@ void Process::Reset() {
     }
     execve(argv[0], argv.data(), envp.data());
     int e = errno;
-    ssize_t ignored = write(exec_pipe[1], &e, sizeof e);
-    (void)ignored;
+    if (!gate) {  // behind a gate no one reads the pipe any more
+      ssize_t ignored = write(exec_pipe[1], &e, sizeof e);
+      (void)ignored;
+    }
     _exit(127);
   }
   close(out_fd);

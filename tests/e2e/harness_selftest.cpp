@@ -87,6 +87,26 @@ TEST_F(HarnessSelfTest, ProcessStartFailsClearlyAndDestructorReaps) {
   EXPECT_EQ(errno, ESRCH);
 }
 
+TEST_F(HarnessSelfTest, ProcessesBehindAGateRunOnlyOnceItOpens) {
+  StartGate gate;
+  ASSERT_TRUE(gate.Ready());
+  Process first, second, missing;
+  ASSERT_TRUE(first.Start("/bin/sh", {"-c", "echo ran"}, {}, &gate));
+  ASSERT_TRUE(second.Start("/bin/sh", {"-c", "echo ran"}, {}, &gate));
+  ASSERT_TRUE(missing.Start("/nonexistent/panorama-e2e", {}, {}, &gate)) << "a failed exec shows later";
+  std::this_thread::sleep_for(200ms);
+  for (Process* p : {&first, &second, &missing}) {
+    EXPECT_TRUE(p->Running()) << "went past the closed gate: " << p->Describe();
+    EXPECT_EQ(p->Stdout(), "");
+  }
+  gate.Open();
+  for (Process* p : {&first, &second}) {
+    EXPECT_EQ(p->WaitExit(10s), 0) << p->Describe();
+    EXPECT_EQ(p->Stdout(), "ran\n");
+  }
+  EXPECT_EQ(missing.WaitExit(10s), 127) << missing.Describe();
+}
+
 TEST_F(HarnessSelfTest, SaverPathIsAnExecutable) {
   EXPECT_EQ(access(SaverPath(), X_OK), 0) << SaverPath();
 }
