@@ -219,6 +219,23 @@ TEST_F(HostForms, PreviewForNoWindowShowsNothingAndEnds) {
   return ::testing::AssertionFailure() << "the key chart is not shown inside the frame:" << detail;
 }
 
+// Flags, functions and decorations of a window's _MOTIF_WM_HINTS; empty when it has none.
+std::vector<long> MotifHintsOf(Display* d, WindowId w) {
+  const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(d, w, motif, 0, 5, False, motif, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32 && count >= 3) {
+    const long* longs = reinterpret_cast<const long*>(data);
+    out.assign(longs, longs + 3);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
 TEST_F(HostForms, SettingsWindowIsCentredFixedAndShowsTheKeyChartUntilClosed) {
   std::string error;
   auto chart = LoadAsset("key_chart.jpg", &error);
@@ -252,6 +269,9 @@ TEST_F(HostForms, SettingsWindowIsCentredFixedAndShowsTheKeyChartUntilClosed) {
     auto states = x.WmStateAtoms(w);
     ASSERT_TRUE(states);
     EXPECT_EQ(std::count(states->begin(), states->end(), "_NET_WM_STATE_SKIP_TASKBAR"), 0);
+    // Motif hints: functions move and close only (no minimize, maximize or resize); decorations
+    // border, title and menu only (no such buttons, no resize handles).
+    EXPECT_EQ(MotifHintsOf(x.display(), w), (std::vector<long>{1 | 2, 4 | 32, 2 | 8 | 16}));
 
     ASSERT_TRUE(x.WaitUntilStable(geometry->x, geometry->y, kSettingsWidth, kSettingsHeight, 300ms, kWindowAppears));
     auto shot = x.Screenshot(geometry->x, geometry->y, kSettingsWidth, kSettingsHeight);
