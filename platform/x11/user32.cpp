@@ -1,5 +1,6 @@
 // The window services over X11: procedures and hooks, placement, parenting, focus, cursor.
 #include <X11/Xatom.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
@@ -249,6 +250,17 @@ HWND FindWindowA(const char* className, const char* windowName) {
   }
   return 0;
 }
+
+HWND GetDesktopWindow() { return static_cast<HWND>(x::Root()); }
+
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) {
+  // Only the program's own windows are known; the process of another program's window is not.
+  DWORD pid = x::ControlOf(static_cast<Window>(window)) ? static_cast<DWORD>(getpid()) : 0;
+  if (processId) *processId = pid;
+  return pid;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 HWND GetActiveWindow() {
   Display* d = x::Dpy();

@@ -477,11 +477,12 @@ TEST_F(ServicesTest, SetParentMovesOurFormIntoAnotherProgramsWindowAndBack) {
   // The preview case: the other program's window goes away with ours inside it.
   EXPECT_EQ(SetParent(form.hWnd(), static_cast<HWND>(host)), 0);
   ASSERT_EQ(ParentOf(obs_, mine), host);
+  const HWND framed = form.framed.hWnd();
   ASSERT_TRUE(peer.Destroy(host));
-  EXPECT_TRUE(WaitUntil([&] { return IsWindow(form.hWnd()) == 0; }));
-  EXPECT_EQ(IsWindow(form.framed.hWnd()), 0);
-  form.Unload();
-  EXPECT_FALSE(form.Loaded());
+  // A form whose window went with it is unloaded as a close would unload it.
+  EXPECT_TRUE(WaitUntil([&] { return !form.Loaded(); }));
+  EXPECT_EQ(IsWindow(static_cast<HWND>(mine)), 0);
+  EXPECT_EQ(IsWindow(framed), 0);
 
   EXPECT_EQ(SetParent(0, static_cast<HWND>(root)), 0);
   EXPECT_TRUE(peer.Stop());

@@ -135,6 +135,26 @@ TEST_F(ToolkitTest, UnloadCanBeCancelledAndKeepsTheWindow) {
   EXPECT_EQ(log, (std::vector<std::string>{"F unload", "F unload"}));
 }
 
+// Any client may destroy the program's windows: the form then goes as a close would take it, and
+// with the last form gone the loop ends and Terminate runs.
+TEST_F(ToolkitTest, FormWhoseWindowAnotherClientDestroysUnloadsAndTheLoopEnds) {
+  std::vector<std::string> log;
+  LoggingForm form("F", &log);
+  tk::PictureBox box("Box");
+  form.AddChild(&box);
+  form.Show();
+  ASSERT_TRUE(WaitUntil([&] { return !log.empty(); }));
+  const HWND window = form.hWnd();
+
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, static_cast<Window>(window));
+  XCloseDisplay(other);  // flushes the request
+  ASSERT_TRUE(WaitUntil([&] { return !form.Loaded(); }));
+  tk::RunMessageLoop();  // returns at once: no form is loaded any more
+  EXPECT_EQ(log, (std::vector<std::string>{"F activate", "F unload", "F terminate"}));
+}
+
 // What a form lets the window manager do and draw follows its border and its buttons.
 TEST_F(ToolkitTest, FrameHintsFollowTheBorderStyleAndTheButtons) {
   // _MOTIF_WM_HINTS flags: 1 functions, 2 decorations. Functions: 4 move, 8 minimize,
