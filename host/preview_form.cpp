@@ -32,6 +32,15 @@ const LabelDesign kLabels[6] = {
     {"( Ver.1.0.0.3 )", kWhite, 9.75, false, false, 600, 960, false},
 };
 
+// The screen's root window, or a window of this program (the hidden form itself, say), cannot
+// hold the preview: the surface would lie over the whole screen or inside the program's own form.
+bool CanHostPreview(HWND window) {
+  if (window == GetDesktopWindow()) return false;
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  return process != GetCurrentProcessId();
+}
+
 }  // namespace
 
 FrmÖnizleme::FrmÖnizleme() : tk::Form("FrmÖnizleme") {
@@ -83,6 +92,10 @@ FrmÖnizleme& FrmÖnizleme::Instance() {
 
 void FrmÖnizleme::Form_Load() {
   HostState& s = State();
+  if (!CanHostPreview(s.HostWindow)) {
+    Unload();
+    return;
+  }
   HookPreview(Picture1.hWnd());
   GetClientRect(s.HostWindow, &s.HostRect);
   // 32-bit pixel differences times the whole twips factors: twips, the form's unit.
@@ -95,7 +108,8 @@ void FrmÖnizleme::Form_Load() {
 
 void FrmÖnizleme::Timer1_Timer() {
   HostState& s = State();
-  bool hostGone = IsWindow(s.HostWindow) == 0;
+  // A host that destroyed the preview surface has let it go as surely as one that went itself.
+  bool hostGone = IsWindow(s.HostWindow) == 0 || IsWindow(Picture1.hWnd()) == 0;
   if (hostGone || !s.PreviewActive) Unload();
 }
 

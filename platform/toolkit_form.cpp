@@ -96,7 +96,7 @@ void Form::CreateOwnWindow(std::uint32_t) {
                                    x::PixelOf(back_color_), true);
   if (!window_) return;
   x::SetTitle(window_, caption_);
-  x::SetBorderless(window_, border_ == BorderStyle::vbBSNone);
+  x::SetFrameHints(window_, border_ == BorderStyle::vbBSNone, min_button_, max_button_);
   if (border_ != BorderStyle::vbBSNone && !max_button_) x::SetFixedSize(window_, px_width_, px_height_);
   x::SetPosition(window_, px_left_, px_top_);
   x::SetProgramIcon(window_);

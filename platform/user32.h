@@ -15,6 +15,13 @@ HWND SetParent(HWND child, HWND newParent);
 BOOL GetClientRect(HWND window, RECT* rect);
 BOOL IsWindow(HWND window);
 HWND FindWindowA(const char* className, const char* windowName);
+// The desktop window: the screen's root window.
+HWND GetDesktopWindow();
+// The process that made a window: this one for the program's windows, 0 for any other window
+// (whose maker is not known here); the same value is returned.
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
+// This process (kernel32).
+DWORD GetCurrentProcessId();
 HWND GetActiveWindow();
 int ShowCursor(BOOL show);
 BOOL GetCursorPos(POINT* point);

@@ -105,8 +105,13 @@ void OnMap(XMapEvent& e) {
 }
 
 void OnDestroy(XDestroyWindowEvent& e) {
-  // A window of the program destroyed from outside (with a foreign parent) is gone.
-  if (e.event == e.window) Unregister(e.window);
+  // The program forgets its windows before it destroys them, so this one went from outside:
+  // another program destroyed it or a foreign parent that held it.
+  if (e.event != e.window) return;
+  tk::WindowedControl* c = ControlOf(e.window);
+  Unregister(e.window);
+  // A form without its window is unloaded as a close would unload it.
+  if (auto* form = dynamic_cast<tk::Form*>(c)) form->RaiseClose();
 }
 
 }  // namespace

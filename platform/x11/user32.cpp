@@ -1,7 +1,9 @@
 // The window services over X11: procedures and hooks, placement, parenting, focus, cursor.
 #include <X11/Xatom.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,40 @@ Window CurrentFocus(Display* d) {
   int revert = 0;
   XGetInputFocus(d, &focus, &revert);
   return focus;
+}
+
+std::vector<Window> ChildrenOf(Display* d, Window w) {
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  std::vector<Window> out;
+  if (XQueryTree(d, w, &root, &parent, &kids, &n) && kids) out.assign(kids, kids + n);
+  if (kids) XFree(kids);
+  return out;
+}
+
+bool HasWmState(Display* d, Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, x::Intern("WM_STATE"), 0, 0, False, AnyPropertyType, &type, &format,
+                         &count, &after, &data) != Success)
+    return false;
+  if (data) XFree(data);
+  return type != None;
+}
+
+// The top-level window that a child of the root stands for, by the ICCCM rule: the first window
+// with WM_STATE, the child itself or else its descendants breadth first; the child when none has.
+Window ClientWindowIn(Display* d, Window rootChild) {
+  std::deque<Window> queue{rootChild};
+  while (!queue.empty()) {
+    Window w = queue.front();
+    queue.pop_front();
+    if (HasWmState(d, w)) return w;
+    for (Window kid : ChildrenOf(d, w)) queue.push_back(kid);
+  }
+  return rootChild;
 }
 
 }  // namespace
@@ -207,34 +243,24 @@ HWND FindWindowA(const char* className, const char* windowName) {
   (void)className;  // windows have no classes here; callers search by title alone
   std::string wanted(windowName);
   x::ErrorTrap trap;  // windows of other programs may vanish during the search
-  Window root = 0, parent = 0, *kids = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(d, x::Root(), &root, &parent, &kids, &n)) return 0;
-  std::vector<Window> tops(kids, kids + n);
-  if (kids) XFree(kids);
-  Atom wm_state = x::Intern("WM_STATE");
-  for (Window w : tops) {
-    if (x::TitleOf(w) == wanted) return static_cast<HWND>(w);
-    // Under a window manager the titled window sits inside the manager's frame.
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, wm_state, 0, 0, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) == Success) {
-      if (data) XFree(data);
-      if (type != None) continue;
-    }
-    Window r2 = 0, p2 = 0, *inner = nullptr;
-    unsigned m = 0;
-    if (!XQueryTree(d, w, &r2, &p2, &inner, &m)) continue;
-    std::vector<Window> clients(inner, inner + m);
-    if (inner) XFree(inner);
-    for (Window cw : clients)
-      if (x::TitleOf(cw) == wanted) return static_cast<HWND>(cw);
+  for (Window child : ChildrenOf(d, x::Root())) {
+    // A window manager's frame holds the titled client; the frame's own title is not compared.
+    Window top = ClientWindowIn(d, child);
+    if (x::TitleOf(top) == wanted) return static_cast<HWND>(top);
   }
   return 0;
 }
+
+HWND GetDesktopWindow() { return static_cast<HWND>(x::Root()); }
+
+DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) {
+  // Only the program's own windows are known; the process of another program's window is not.
+  DWORD pid = x::ControlOf(static_cast<Window>(window)) ? static_cast<DWORD>(getpid()) : 0;
+  if (processId) *processId = pid;
+  return pid;
+}
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
 HWND GetActiveWindow() {
   Display* d = x::Dpy();

@@ -142,10 +142,22 @@ void SetTitle(Window w, const std::string& utf8) {
   }
 }
 
-void SetBorderless(Window w, bool borderless) {
+void SetFrameHints(Window w, bool borderless, bool minButton, bool maxButton) {
   if (!Dpy() || !w) return;
-  // Motif hints: flags = decorations, decorations = 0 for none.
-  long hints[5] = {2, 0, borderless ? 0 : 1, 0, 0};
+  // _MOTIF_WM_HINTS: flags, functions, decorations, input mode, status.
+  constexpr long kFunctions = 1, kDecorations = 2;
+  constexpr long kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32;
+  constexpr long kDecorBorder = 2, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32,
+                 kDecorMaximize = 64;
+  long hints[5] = {kDecorations, 0, 0, 0, 0};
+  if (!borderless) {
+    // A fixed single frame: never resized by the user, so no resize function and no handles.
+    hints[0] = kFunctions | kDecorations;
+    hints[1] = kFuncMove | kFuncClose | (minButton ? kFuncMinimize : 0) |
+               (maxButton ? kFuncMaximize : 0);
+    hints[2] = kDecorBorder | kDecorTitle | kDecorMenu | (minButton ? kDecorMinimize : 0) |
+               (maxButton ? kDecorMaximize : 0);
+  }
   Atom a = Intern("_MOTIF_WM_HINTS");
   XChangeProperty(Dpy(), w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints), 5);
 }

@@ -28,7 +28,8 @@ void ClearWindow(Window w);
 
 // Top-level window properties.
 void SetTitle(Window w, const std::string& utf8);
-void SetBorderless(Window w, bool borderless);
+// What the window manager may do with the window and which parts of a frame it draws.
+void SetFrameHints(Window w, bool borderless, bool minButton, bool maxButton);
 void SetFixedSize(Window w, int width, int height);
 void SetWmState(Window w, const std::vector<std::string>& states);
 void AddWmState(Window w, const char* state);

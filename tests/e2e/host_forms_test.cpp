@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -178,8 +179,10 @@ TEST_F(HostForms, PreviewEndsWhenTheHostWindowIsDestroyed) {
   EXPECT_TRUE(NoCaptionWindow());
 }
 
-TEST_F(HostForms, PreviewForNoWindowShowsNothingAndEnds) {
-  const std::vector<std::vector<std::string>> cases = {{"/p", "12345"}, {"/p"}, {"/p:123"}};
+// No window, no number, and the root window, which is no host either.
+TEST_F(HostForms, PreviewForNoHostShowsNothingAndEnds) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/p", "12345"}, {"/p"}, {"/p:123"}, {"/p", std::to_string(x.Root())}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
     MapWatch watch;
@@ -191,6 +194,38 @@ TEST_F(HostForms, PreviewForNoWindowShowsNothingAndEnds) {
   }
 }
 
+// Any client may destroy the program's windows; each of these ends the program with status 0.
+TEST_F(HostForms, WindowDestroyedByAnotherClientEndsTheProgram) {
+  OtherClient hostClient;
+  ASSERT_TRUE(StartHost(hostClient));
+  const WindowId host = hostClient.window();
+  const struct {
+    const char* what;
+    std::function<WindowId(Process&)> start;  // starts the program, returns the window to destroy
+  } cases[] = {
+      {"the settings window",
+       [&](Process& p) {
+         EXPECT_TRUE(p.StartSaver({"/c"}));
+         return x.WaitForWindow(kCaption, kWindowAppears, /*mustBeViewable=*/true);
+       }},
+      {"the preview surface, by its host", [&](Process& p) { return StartPreview(p, host); }},
+      {"the preview's hidden form",
+       [&](Process& p) { return StartPreview(p, host) ? x.FindTopLevelByTitle(kCaption) : 0; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Process p;
+    const WindowId w = c.start(p);
+    ASSERT_NE(w, 0u) << x.last_failure() << "; " << p.Describe();
+    XDestroyWindow(x.display(), w);
+    XSync(x.display(), False);
+    EXPECT_EQ(p.WaitExit(kEndsAtOnce), 0) << p.Describe();
+    EXPECT_TRUE(NoCaptionWindow());
+    EXPECT_EQ(x.Children(host), std::vector<WindowId>{}) << "the host stays, and empty";
+  }
+}
+
+// ---- The settings window
 // ---- The settings window
 
 // The key chart as the settings window should show it: drawn from the top-left corner inside the
@@ -217,6 +252,23 @@ TEST_F(HostForms, PreviewForNoWindowShowsNothingAndEnds) {
               " probes differ, first " + first + ";";
   }
   return ::testing::AssertionFailure() << "the key chart is not shown inside the frame:" << detail;
+}
+
+// Flags, functions and decorations of a window's _MOTIF_WM_HINTS; empty when it has none.
+std::vector<long> MotifHintsOf(Display* d, WindowId w) {
+  const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> out;
+  if (XGetWindowProperty(d, w, motif, 0, 5, False, motif, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32 && count >= 3) {
+    const long* longs = reinterpret_cast<const long*>(data);
+    out.assign(longs, longs + 3);
+  }
+  if (data) XFree(data);
+  return out;
 }
 
 TEST_F(HostForms, SettingsWindowIsCentredFixedAndShowsTheKeyChartUntilClosed) {
@@ -252,6 +304,9 @@ TEST_F(HostForms, SettingsWindowIsCentredFixedAndShowsTheKeyChartUntilClosed) {
     auto states = x.WmStateAtoms(w);
     ASSERT_TRUE(states);
     EXPECT_EQ(std::count(states->begin(), states->end(), "_NET_WM_STATE_SKIP_TASKBAR"), 0);
+    // Motif hints: functions move and close only (no minimize, maximize or resize); decorations
+    // border, title and menu only (no such buttons, no resize handles).
+    EXPECT_EQ(MotifHintsOf(x.display(), w), (std::vector<long>{1 | 2, 4 | 32, 2 | 8 | 16}));
 
     ASSERT_TRUE(x.WaitUntilStable(geometry->x, geometry->y, kSettingsWidth, kSettingsHeight, 300ms, kWindowAppears));
     auto shot = x.Screenshot(geometry->x, geometry->y, kSettingsWidth, kSettingsHeight);

@@ -1,6 +1,9 @@
-// Closing the full-screen window ends the viewer through its way out, with a clean exit status.
+// Closing the full-screen window, or another client destroying it, ends the viewer with a clean exit status.
 #include "tests/e2e/harness.h"
 
+#include <X11/Xlib.h>
+
+#include <functional>
 
 namespace e2e {
 namespace {
@@ -9,25 +12,39 @@ using namespace std::chrono_literals;
 
 constexpr const char* kCaption = "Orvanta Ekran Koruyucusu";
 
-TEST(ViewerExit, ClosingTheWindowUnloadsTheFormAndEndsTheRun) {
+TEST(ViewerExit, ClosingOrDestroyingTheWindowEndsTheRun) {
   XSession x;
   ASSERT_TRUE(x.Connected());
-  DriveFolder drive;
-  ASSERT_FALSE(drive.path.empty());
+  const struct {
+    const char* what;
+    std::function<::testing::AssertionResult(WindowId)> end;
+  } cases[] = {
+      {"closed", [&](WindowId w) { return x.SendDeleteWindow(w); }},
+      {"destroyed by another client",
+       [&](WindowId w) {
+         XDestroyWindow(x.display(), w);
+         XSync(x.display(), False);
+         return ::testing::AssertionSuccess();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriveFolder drive;
+    ASSERT_FALSE(drive.path.empty());
+    Process saver;
+    ASSERT_TRUE(saver.StartSaver({"/s"}, drive.Env()));
+    unsigned long window = x.WaitForWindow(kCaption, 30s, true);
+    ASSERT_NE(window, 0u) << saver.Describe();
+    ASSERT_TRUE(x.MovePointer(960, 540));
+    ASSERT_TRUE(x.WaitUntil([&] { return static_cast<bool>(x.CursorIsInvisible()); }, 10s,
+                            "the cursor to be hidden over the viewer"));
 
-  Process saver;
-  ASSERT_TRUE(saver.StartSaver({"/s"}, drive.Env()));
-  unsigned long window = x.WaitForWindow(kCaption, 30s, true);
-  ASSERT_NE(window, 0u) << saver.Describe();
-  ASSERT_TRUE(x.MovePointer(960, 540));
-  ASSERT_TRUE(x.WaitUntil([&] { return static_cast<bool>(x.CursorIsInvisible()); }, 10s,
-                          "the cursor to be hidden over the viewer"));
-
-  ASSERT_TRUE(x.SendDeleteWindow(window));
-  std::optional<int> status = saver.WaitExit(10s);
-  ASSERT_TRUE(status.has_value()) << "the viewer did not end after its window was closed";
-  EXPECT_EQ(*status, 0) << saver.Describe();
-  EXPECT_EQ(x.FindTopLevelByTitle(kCaption), 0u);
+    ASSERT_TRUE(c.end(window));
+    std::optional<int> status = saver.WaitExit(10s);
+    ASSERT_TRUE(status.has_value()) << "the viewer did not end after its window was " << c.what;
+    EXPECT_EQ(*status, 0) << saver.Describe();
+    EXPECT_EQ(x.FindTopLevelByTitle(kCaption), 0u);
+  }
 }
 
 }  // namespace

@@ -228,6 +228,40 @@ TEST_F(PreviewTest, HostDestroyedWithoutACloseEndsAtTheNextTick) {
   ExpectEndedCleanly();
 }
 
+TEST_F(PreviewTest, HostDestroyingTheSurfaceEndsAtTheNextTickAndTheHostStays) {
+  LoadFor(static_cast<HWND>(host_));
+  const Window surface = static_cast<Window>(Surface());
+  XDestroyWindow(other_, surface);
+  XSync(other_, False);
+  ExpectEndedCleanly();
+  EXPECT_TRUE(AttributesOf(host_)) << "the host window must stay";
+}
+
+// The screen's root and the program's own windows are no hosts: the preview ends inside its Load.
+TEST_F(PreviewTest, RootOrOwnWindowAsHostEndsAtOnceAndShowsNothing) {
+  tk::Form own("OwnForm");
+  own.Load();
+  const struct {
+    const char* what;
+    HWND handle;
+  } cases[] = {
+      {"the root window", static_cast<HWND>(DefaultRootWindow(other_))},
+      {"a form of this program", own.hWnd()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    form_ = std::make_unique<FrmÖnizleme>();
+    LoadFor(c.handle);
+    EXPECT_FALSE(form_->Loaded());
+    EXPECT_FALSE(form_->Picture1.HasWindow()) << "the surface went with its form";
+    // Neither hooked nor embedded.
+    EXPECT_EQ(host::State().PreviewActive, tk::kFalse);
+    EXPECT_EQ(host::State().SavedWindowProc, 0);
+    EXPECT_EQ(host::State().HostRect.right, 0);
+  }
+  own.Unload();
+}
+
 // A handle that names no window, and no handle at all: nothing shows and the first tick ends it.
 TEST_F(PreviewTest, HandleNamingNoWindowShowsNothingAndTheFirstTickUnloads) {
   struct Case {

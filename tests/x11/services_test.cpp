@@ -404,6 +404,57 @@ TEST_F(ServicesTest, FindWindowFindsTitledTopLevelWindowsOfAnyProgramShownOrHidd
   EXPECT_TRUE(peer.Stop());
 }
 
+// Window trees that window managers and other programs build; only the top-level window that
+// each child of the root stands for (ICCCM: the first with WM_STATE, breadth first) is compared.
+TEST_F(ServicesTest, FindWindowComparesTheTopLevelWindowOfEachChildOfTheRootOnly) {
+  const Atom wm_state = XInternAtom(obs_, "WM_STATE", False);
+  std::vector<Window> roots;
+  auto make = [&](Window parent, const char* title, bool managed) {
+    const Window w = XCreateSimpleWindow(obs_, parent ? parent : DefaultRootWindow(obs_), 0, 0,
+                                         40, 30, 0, 0, 0);
+    if (!parent) roots.push_back(w);
+    if (*title) XStoreName(obs_, w, title);
+    if (managed) {
+      const long state[2] = {1, 0};  // NormalState, no icon window
+      XChangeProperty(obs_, w, wm_state, wm_state, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(state), 2);
+    }
+    return w;
+  };
+  // A hidden window of another program whose child bears a title.
+  const Window hidden = make(0, "", false);
+  make(hidden, "Pano Child Of Hidden", false);
+  // A frame holding the client two levels down, as some managers nest it.
+  const Window frame = make(0, "Pano Frame Title", false);
+  const Window client = make(make(frame, "Pano Frame Inner", false), "Pano Nested Client", true);
+  // Breadth first: the shallower managed window is the top-level one, not the deeper.
+  const Window wide = make(0, "", false);
+  const Window shallow = make(wide, "Pano Shallow Client", true);
+  make(make(wide, "", false), "Pano Deep Client", true);
+  // A managed child of the root is its own top-level window; its children are not searched.
+  const Window managed = make(0, "Pano Managed", true);
+  make(managed, "Pano Managed Child", true);
+  XSync(obs_, False);
+
+  const struct {
+    const char* title;
+    Window want;
+  } cases[] = {
+      {"Pano Child Of Hidden", 0},
+      {"Pano Nested Client", client},
+      {"Pano Frame Title", 0},
+      {"Pano Frame Inner", 0},
+      {"Pano Shallow Client", shallow},
+      {"Pano Deep Client", 0},
+      {"Pano Managed", managed},
+      {"Pano Managed Child", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FindWindowA(nullptr, c.title), static_cast<HWND>(c.want)) << c.title;
+  for (Window w : roots) XDestroyWindow(obs_, w);
+  XSync(obs_, False);
+}
+
 TEST_F(ServicesTest, SetParentMovesOurFormIntoAnotherProgramsWindowAndBack) {
   Peer peer;
   ASSERT_TRUE(peer.Start());
@@ -426,11 +477,12 @@ TEST_F(ServicesTest, SetParentMovesOurFormIntoAnotherProgramsWindowAndBack) {
   // The preview case: the other program's window goes away with ours inside it.
   EXPECT_EQ(SetParent(form.hWnd(), static_cast<HWND>(host)), 0);
   ASSERT_EQ(ParentOf(obs_, mine), host);
+  const HWND framed = form.framed.hWnd();
   ASSERT_TRUE(peer.Destroy(host));
-  EXPECT_TRUE(WaitUntil([&] { return IsWindow(form.hWnd()) == 0; }));
-  EXPECT_EQ(IsWindow(form.framed.hWnd()), 0);
-  form.Unload();
-  EXPECT_FALSE(form.Loaded());
+  // A form whose window went with it is unloaded as a close would unload it.
+  EXPECT_TRUE(WaitUntil([&] { return !form.Loaded(); }));
+  EXPECT_EQ(IsWindow(static_cast<HWND>(mine)), 0);
+  EXPECT_EQ(IsWindow(framed), 0);
 
   EXPECT_EQ(SetParent(0, static_cast<HWND>(root)), 0);
   EXPECT_TRUE(peer.Stop());

@@ -1,6 +1,7 @@
 // Tests of the toolkit's forms and timers under a real X server: event nesting, activation, timers.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -132,6 +133,70 @@ TEST_F(ToolkitTest, UnloadCanBeCancelledAndKeepsTheWindow) {
   EXPECT_FALSE(form.Loaded());
   EXPECT_EQ(IsWindow(window), 0);
   EXPECT_EQ(log, (std::vector<std::string>{"F unload", "F unload"}));
+}
+
+// Any client may destroy the program's windows: the form then goes as a close would take it, and
+// with the last form gone the loop ends and Terminate runs.
+TEST_F(ToolkitTest, FormWhoseWindowAnotherClientDestroysUnloadsAndTheLoopEnds) {
+  std::vector<std::string> log;
+  LoggingForm form("F", &log);
+  tk::PictureBox box("Box");
+  form.AddChild(&box);
+  form.Show();
+  ASSERT_TRUE(WaitUntil([&] { return !log.empty(); }));
+  const HWND window = form.hWnd();
+
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XDestroyWindow(other, static_cast<Window>(window));
+  XCloseDisplay(other);  // flushes the request
+  ASSERT_TRUE(WaitUntil([&] { return !form.Loaded(); }));
+  tk::RunMessageLoop();  // returns at once: no form is loaded any more
+  EXPECT_EQ(log, (std::vector<std::string>{"F activate", "F unload", "F terminate"}));
+}
+
+// What a form lets the window manager do and draw follows its border and its buttons.
+TEST_F(ToolkitTest, FrameHintsFollowTheBorderStyleAndTheButtons) {
+  // _MOTIF_WM_HINTS flags: 1 functions, 2 decorations. Functions: 4 move, 8 minimize,
+  // 16 maximize, 32 close (2 resize never). Decorations: 2 border, 8 title, 16 menu,
+  // 32 minimize, 64 maximize (4 resize handles never).
+  const struct {
+    const char* what;
+    tk::BorderStyle border;
+    bool buttons;
+    std::vector<long> hints;  // flags, functions, decorations
+  } cases[] = {
+      {"no border", tk::BorderStyle::vbBSNone, false, {2, 0, 0}},
+      {"fixed single without buttons", tk::BorderStyle::vbFixedSingle, false, {3, 4 | 32, 2 | 8 | 16}},
+      {"fixed single with both buttons", tk::BorderStyle::vbFixedSingle, true,
+       {3, 4 | 8 | 16 | 32, 2 | 8 | 16 | 32 | 64}},
+  };
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Atom motif = XInternAtom(other, "_MOTIF_WM_HINTS", False);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tk::Form form("Framed");
+    form.SetBorderStyle(c.border);
+    form.SetMaxButton(c.buttons);
+    form.SetMinButton(c.buttons);
+    form.Load();
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(other, static_cast<Window>(form.hWnd()), motif, 0, 5, False,
+                                 motif, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_NE(data, nullptr);
+    const long* longs = reinterpret_cast<const long*>(data);
+    EXPECT_EQ(format, 32);
+    ASSERT_EQ(count, 5u);
+    EXPECT_EQ(std::vector<long>(longs, longs + 3), c.hints);
+    XFree(data);
+    form.Unload();
+  }
+  XCloseDisplay(other);
 }
 
 // Timers of every kind on one form; the stopper unloads the form after a second.
