@@ -235,6 +235,14 @@ void Reset() {
 
 void Kill(const std::string& path) {
   Location at = Locate(path);
+  // Only a regular file is deleted: a link, a FIFO or a folder planted at the name stays as it is.
+  struct stat st {};
+  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    const int refusal = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const std::string reason = refusal == EINVAL ? "not a regular file" : std::strerror(refusal);
+    throw FileError(err::kPathFileAccessError, "Path/File access error: " + at.shown + ": " + reason, refusal,
+                    at.shown, reason);
+  }
   if (::unlinkat(at.dirfd, at.name.c_str(), 0) != 0) {
     if (errno == ENOENT) {
       throw FileError(err::kFileNotFound, "File not found: " + at.shown, ENOENT, at.shown, std::strerror(ENOENT));

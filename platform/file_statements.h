@@ -54,7 +54,8 @@ void Close(int fileNumber);
 // Closes every open file.
 void Reset();
 
-// Deletes a file (a link is removed, never followed): 53 when missing, 75 for a folder.
+// Deletes a regular file: 53 when missing, 75 for anything else at the name (a folder, a link,
+// which is neither followed nor removed, a FIFO).
 void Kill(const std::string& path);
 // Makes a folder with mode 0700: 75 when the name exists, 76 when its parent is missing.
 void MkDir(const std::string& path);
