@@ -12,10 +12,10 @@ std::string FailureLine(const std::string& step, const std::string& path, const 
 }
 
 void StepReport::Note(const std::string& step, const std::string& path, const std::string& reason) {
-  if (noted_) return;
-  noted_ = true;
+  if (!line_.empty()) return;
+  line_ = FailureLine(step, path, reason);
   if (!writes_) return;
-  std::fprintf(stderr, "%s\n", FailureLine(step, path, reason).c_str());
+  std::fprintf(stderr, "%s\n", line_.c_str());
   std::fflush(stderr);
 }
 

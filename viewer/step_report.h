@@ -23,7 +23,9 @@ class StepReport {
   void Note(const std::string& step, const std::string& path, const std::string& reason);
   // The same for a failed statement on a toolkit path; a FileError names the path and reason itself.
   void Note(const std::string& step, const std::string& toolkitPath, const tk::RuntimeError& failure);
-  bool Noted() const { return noted_; }
+  bool Noted() const { return !line_.empty(); }
+  // The line of the first failure noted, empty when none was.
+  const std::string& Line() const { return line_; }
 
   // Runs one statement; a failure is skipped, and noted unless its system error is in `expected`.
   template <class Statement>
@@ -42,7 +44,7 @@ class StepReport {
 
  private:
   bool writes_;
-  bool noted_ = false;
+  std::string line_;
 };
 
 }  // namespace viewer
