@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "platform/runtime_error.h"
 
@@ -19,55 +22,79 @@ std::string EnvValue(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+[[noreturn]] void Refuse(int number, int errnum, const std::string& dir, const std::string& reason) {
+  const char* kind = number == err::kPathNotFound ? "Path not found: " : "Path/File access error: ";
+  const std::string shown = dir.empty() ? "drive C:" : dir;
+  throw FileError(number, kind + shown + ": " + reason, errnum, dir, reason);
+}
+
 std::string HomeFolder() {
   std::string home = EnvValue("HOME");
   if (!home.empty()) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  throw RuntimeError(err::kPathNotFound, "Path not found: no home folder for drive C:");
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+  Refuse(err::kPathNotFound, ENOENT, "", "no HOME and no home folder in the password database");
 }
 
-// Makes `dir` (mode 0700) unless it is there; then insists it is safe to keep files in.
-void EnsurePrivateFolder(const std::string& dir) {
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void MakeFolder(const std::string& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw RuntimeError(err::kPathNotFound,
-                       "Path not found: cannot make " + dir + ": " + std::strerror(errno));
+    Refuse(err::kPathNotFound, errno, dir, std::strerror(errno));
+  }
+}
+
+// Opens `dir` without following a link and insists, on the descriptor, that it is safe to keep
+// files in.
+int OpenPrivateFolder(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int failure = errno;
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      Refuse(err::kPathFileAccessError, ELOOP, dir, "is a symbolic link");
+    }
+    if (failure == ENOTDIR) Refuse(err::kPathFileAccessError, failure, dir, "is not a folder");
+    Refuse(failure == ENOENT ? err::kPathNotFound : err::kPathFileAccessError, failure, dir,
+           std::strerror(failure));
   }
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) {
-    throw RuntimeError(err::kPathNotFound, "Path not found: " + dir + ": " + std::strerror(errno));
+  const char* unsafe = nullptr;
+  if (fstat(fd, &st) != 0) unsafe = std::strerror(errno);
+  else if (st.st_uid != geteuid()) unsafe = "owned by another user";
+  else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) unsafe = "writable by other users";
+  if (unsafe) {
+    close(fd);
+    Refuse(err::kPathFileAccessError, EPERM, dir, unsafe);
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    throw RuntimeError(err::kPathFileAccessError,
-                       "Path/File access error: " + dir +
-                           " is not a private folder of this user (link, file, other owner or shared write)");
-  }
+  return fd;
 }
 
-}  // namespace
-
-std::string DriveCRoot() {
+// Names the drive folder and makes it (and a missing cache folder) when it is not there.
+std::string MadeRoot() {
   if (std::string over = EnvValue(kDriveCSetting); !over.empty()) {
-    EnsurePrivateFolder(over);
+    MakeFolder(over);
     return over;
   }
-  if (std::string run = EnvValue("XDG_RUNTIME_DIR"); !run.empty() && run.front() == '/') {
+  // A runtime folder that does not exist (a stale setting) is passed over like an unset one.
+  if (std::string run = EnvValue("XDG_RUNTIME_DIR"); !run.empty() && run.front() == '/' && IsFolder(run)) {
     std::string dir = run + "/panorama-saver";
-    EnsurePrivateFolder(dir);
+    MakeFolder(dir);
     return dir;
   }
-  std::string cache = HomeFolder() + "/.cache";
   // The cache folder is shared with other programs: make it if missing, but only
   // our own folder inside it needs to be private.
-  if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw RuntimeError(err::kPathNotFound,
-                       "Path not found: cannot make " + cache + ": " + std::strerror(errno));
-  }
+  std::string cache = HomeFolder() + "/.cache";
+  MakeFolder(cache);
   std::string dir = cache + "/panorama-saver";
-  EnsurePrivateFolder(dir);
+  MakeFolder(dir);
   return dir;
 }
 
-std::string MapPath(const std::string& toolkitPath) {
+// Checks a toolkit path and splits it into whether it names drive C: and the rest, with '/'.
+std::string Parse(const std::string& toolkitPath, bool& onDriveC) {
   auto bad = [&](const char* why) {
     return RuntimeError(err::kBadFileNameOrNumber, std::string("Bad file name or number: ") + why);
   };
@@ -78,7 +105,7 @@ std::string MapPath(const std::string& toolkitPath) {
   for (char& c : rest) {
     if (c == '\\') c = '/';
   }
-  bool onDriveC = false;
+  onDriveC = false;
   if (rest.size() >= 2 && rest[1] == ':') {
     if (!std::isalpha(static_cast<unsigned char>(rest[0]))) throw bad("malformed drive");
     if (std::toupper(static_cast<unsigned char>(rest[0])) != 'C') {
@@ -96,13 +123,38 @@ std::string MapPath(const std::string& toolkitPath) {
     if (rest.compare(start, end - start, "..") == 0) throw bad("\"..\" in path");
     start = end + 1;
   }
-
-  if (!onDriveC) return rest;
   // "C:name" and "C:\name" both name the drive's top folder: the drive has no
   // current directory of its own here.
-  std::string root = DriveCRoot();
-  if (rest.empty() || rest.front() != '/') rest.insert(rest.begin(), '/');
-  return root + rest;
+  if (onDriveC && (rest.empty() || rest.front() != '/')) rest.insert(rest.begin(), '/');
+  return rest;
+}
+
+}  // namespace
+
+std::string DriveCRoot() {
+  std::string dir = MadeRoot();
+  close(OpenPrivateFolder(dir));
+  return dir;
+}
+
+int OpenDriveC(std::string* rootPath) {
+  std::string dir = MadeRoot();
+  const int fd = OpenPrivateFolder(dir);
+  if (rootPath) *rootPath = std::move(dir);
+  return fd;
+}
+
+std::string MapPath(const std::string& toolkitPath) {
+  bool onDriveC = false;
+  std::string rest = Parse(toolkitPath, onDriveC);
+  return onDriveC ? DriveCRoot() + rest : rest;
+}
+
+std::optional<std::string> DriveCRelative(const std::string& toolkitPath) {
+  bool onDriveC = false;
+  std::string rest = Parse(toolkitPath, onDriveC);
+  if (!onDriveC) return std::nullopt;
+  return rest.substr(1);
 }
 
 }  // namespace tk

@@ -5,11 +5,15 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "platform/drive_map.h"
 #include "platform/runtime_error.h"
+#include "platform/temporary_files.h"
 
 namespace tk {
 namespace {
@@ -26,6 +30,7 @@ FileState& State() {
 struct UniqueFd {
   int fd = -1;
   explicit UniqueFd(int f) : fd(f) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   ~UniqueFd() {
@@ -50,20 +55,84 @@ int OpenDescriptor(int fileNumber) {
   return it->second;
 }
 
+// Where a toolkit path leads: the folder descriptor holding its last name, and that name. Drive-C
+// paths are walked from the drive folder's descriptor one folder at a time, never through a link;
+// other paths are used as they stand, from the current directory.
+struct Location {
+  int dirfd = AT_FDCWD;
+  std::string name;
+  std::string shown;  // the whole path, for messages
+  std::vector<UniqueFd> held;
+};
+
+Location Locate(const std::string& toolkitPath) {
+  Location at;
+  std::optional<std::string> rel = DriveCRelative(toolkitPath);
+  if (!rel) {
+    at.name = at.shown = toolkitPath;
+    return at;
+  }
+  std::string root;
+  at.dirfd = ScopedDriveC(&root);
+  if (at.dirfd < 0) {
+    at.held.emplace_back(OpenDriveC(&root));
+    at.dirfd = at.held.back().fd;
+  }
+  at.shown = root + "/" + *rel;
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start <= rel->size();) {
+    std::size_t end = rel->find('/', start);
+    if (end == std::string::npos) end = rel->size();
+    if (end > start) names.push_back(rel->substr(start, end - start));
+    start = end + 1;
+  }
+  if (names.empty()) names.push_back(".");
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    int fd = ::openat(at.dirfd, names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      int failure = errno;
+      struct stat st {};
+      if (failure == ENOTDIR && fstatat(at.dirfd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        failure = ELOOP;
+      }
+      ThrowFileError(failure, at.shown);
+    }
+    at.held.emplace_back(fd);
+    at.dirfd = fd;
+  }
+  at.name = names.back();
+  return at;
+}
+
 }  // namespace
 
-// O_NONBLOCK keeps a FIFO planted at the path from blocking the open; the caller
-// then refuses anything that is not a regular file.
-int OpenRegularFile(const std::string& mapped, int flags, mode_t mode) {
-  int fd = ::open(mapped.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
-  if (fd < 0) ThrowFileError(errno, mapped);
+// O_NONBLOCK keeps a FIFO planted at the path from blocking the open; anything that is not a
+// regular file is then refused.
+int OpenPath(const std::string& toolkitPath, int flags, mode_t mode) {
+  Location at = Locate(toolkitPath);
+  const int token = (flags & O_CREAT) != 0 ? NoteMaking(at.dirfd, at.name, false) : -1;
+  int fd = ::openat(at.dirfd, at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd < 0) {
+    const int failure = errno;
+    NoteNotMade(token);
+    ThrowFileError(failure, at.shown);
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw RuntimeError(err::kPathFileAccessError,
-                       "Path/File access error: " + mapped + " is not a regular file");
+    NoteNotMade(token);
+    throw FileError(err::kPathFileAccessError, "Path/File access error: " + at.shown + " is not a regular file",
+                    EINVAL, at.shown, "not a regular file");
   }
   return fd;
+}
+
+void DiscardFile(const std::string& toolkitPath) noexcept {
+  try {
+    Kill(toolkitPath);
+  } catch (...) {
+  }
 }
 
 void WriteAllBytes(int fd, const void* bytes, std::size_t n, const std::string& what) {
@@ -80,24 +149,32 @@ void WriteAllBytes(int fd, const void* bytes, std::size_t n, const std::string& 
 }
 
 [[noreturn]] void ThrowFileError(int errnum, const std::string& what) {
-  const std::string detail = what + ": " + std::strerror(errnum);
+  int number = err::kPathFileAccessError;
+  const char* kind = "Path/File access error: ";
   switch (errnum) {
     case ENOENT:
     case ENOTDIR:
-      throw RuntimeError(err::kPathNotFound, "Path not found: " + detail);
+      number = err::kPathNotFound, kind = "Path not found: ";
+      break;
     case EMFILE:
     case ENFILE:
-      throw RuntimeError(err::kTooManyFiles, "Too many files: " + detail);
+      number = err::kTooManyFiles, kind = "Too many files: ";
+      break;
     case ENOSPC:
     case EDQUOT:
-      throw RuntimeError(err::kDiskFull, "Disk full: " + detail);
+      number = err::kDiskFull, kind = "Disk full: ";
+      break;
     case ENOMEM:
-      throw RuntimeError(err::kOutOfMemory, "Out of memory: " + detail);
+      number = err::kOutOfMemory, kind = "Out of memory: ";
+      break;
     case ENAMETOOLONG:
-      throw RuntimeError(err::kBadFileNameOrNumber, "Bad file name or number: " + detail);
+      number = err::kBadFileNameOrNumber, kind = "Bad file name or number: ";
+      break;
     default:
-      throw RuntimeError(err::kPathFileAccessError, "Path/File access error: " + detail);
+      break;
   }
+  const std::string reason = std::strerror(errnum);
+  throw FileError(number, kind + what + ": " + reason, errnum, what, reason);
 }
 
 int FreeFile() {
@@ -113,8 +190,7 @@ void OpenForBinary(const std::string& path, int fileNumber) {
     throw RuntimeError(err::kFileAlreadyOpen,
                        "File already open: #" + std::to_string(fileNumber));
   }
-  const std::string mapped = MapPath(path);
-  State().fds[fileNumber] = OpenRegularFile(mapped, O_RDWR | O_CREAT, 0600);
+  State().fds[fileNumber] = OpenPath(path, O_RDWR | O_CREAT, 0600);
 }
 
 std::size_t GetBytes(int fileNumber, void* dst, std::size_t n) {
@@ -158,31 +234,47 @@ void Reset() {
 }
 
 void Kill(const std::string& path) {
-  const std::string mapped = MapPath(path);
-  if (::unlink(mapped.c_str()) != 0) {
-    if (errno == ENOENT) throw RuntimeError(err::kFileNotFound, "File not found: " + mapped);
-    ThrowFileError(errno, mapped);
+  Location at = Locate(path);
+  // Only a regular file is deleted: a link, a FIFO or a folder planted at the name stays as it is.
+  struct stat st {};
+  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    const int refusal = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const std::string reason = refusal == EINVAL ? "not a regular file" : std::strerror(refusal);
+    throw FileError(err::kPathFileAccessError, "Path/File access error: " + at.shown + ": " + reason, refusal,
+                    at.shown, reason);
   }
+  if (::unlinkat(at.dirfd, at.name.c_str(), 0) != 0) {
+    if (errno == ENOENT) {
+      throw FileError(err::kFileNotFound, "File not found: " + at.shown, ENOENT, at.shown, std::strerror(ENOENT));
+    }
+    ThrowFileError(errno, at.shown);
+  }
+  NoteRemoved(at.dirfd, at.name);
 }
 
 void MkDir(const std::string& path) {
-  const std::string mapped = MapPath(path);
-  if (::mkdir(mapped.c_str(), 0700) != 0) {
-    if (errno == EEXIST) {
-      throw RuntimeError(err::kPathFileAccessError, "Path/File access error: " + mapped + " exists");
+  Location at = Locate(path);
+  const int token = NoteMaking(at.dirfd, at.name, true);
+  if (::mkdirat(at.dirfd, at.name.c_str(), 0700) != 0) {
+    const int failure = errno;
+    NoteNotMade(token);
+    if (failure == EEXIST) {
+      throw FileError(err::kPathFileAccessError, "Path/File access error: " + at.shown + " exists", EEXIST,
+                      at.shown, std::strerror(EEXIST));
     }
-    ThrowFileError(errno, mapped);
+    ThrowFileError(failure, at.shown);
   }
 }
 
 void RmDir(const std::string& path) {
-  const std::string mapped = MapPath(path);
+  Location at = Locate(path);
   struct stat st {};
-  if (lstat(mapped.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    throw RuntimeError(err::kPathFileAccessError,
-                       "Path/File access error: " + mapped + " is not a folder");
+  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+    throw FileError(err::kPathFileAccessError, "Path/File access error: " + at.shown + " is not a folder",
+                    ENOTDIR, at.shown, std::strerror(ENOTDIR));
   }
-  if (::rmdir(mapped.c_str()) != 0) ThrowFileError(errno, mapped);
+  if (::unlinkat(at.dirfd, at.name.c_str(), AT_REMOVEDIR) != 0) ThrowFileError(errno, at.shown);
+  NoteRemoved(at.dirfd, at.name);
 }
 
 void FileCopy(const std::string& src, const std::string& dst) {
@@ -203,7 +295,7 @@ void FileCopy(const std::string& src, const std::string& dst) {
   const mode_t mode = (sst.st_mode & 0111) != 0 ? 0755 : 0644;
 
   // No O_TRUNC: the target is truncated only once it is known not to be the source.
-  UniqueFd out(OpenRegularFile(to, O_WRONLY | O_CREAT, mode));
+  UniqueFd out(OpenPath(dst, O_WRONLY | O_CREAT, mode));
   struct stat dstat {};
   if (fstat(out.fd, &dstat) != 0) ThrowFileError(errno, to);
   if (dstat.st_dev == sst.st_dev && dstat.st_ino == sst.st_ino) {

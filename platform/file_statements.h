@@ -10,7 +10,9 @@
 
 namespace tk {
 
-// Every path here is a toolkit path and goes through MapPath. Every statement
+// Every path here is a toolkit path and goes through MapPath. Below the drive folder every
+// statement works relative to the drive folder's descriptor with the *at() calls and never
+// follows a link, at any depth. Every statement
 // throws RuntimeError on failure: 52 bad file name or number, 53 file not found,
 // 55 file number already open, 67 too many files, 75 path/file access error,
 // 76 path not found.
@@ -52,7 +54,8 @@ void Close(int fileNumber);
 // Closes every open file.
 void Reset();
 
-// Deletes a file (a link is removed, never followed): 53 when missing, 75 for a folder.
+// Deletes a regular file: 53 when missing, 75 for anything else at the name (a folder, a link,
+// which is neither followed nor removed, a FIFO).
 void Kill(const std::string& path);
 // Makes a folder with mode 0700: 75 when the name exists, 76 when its parent is missing.
 void MkDir(const std::string& path);
@@ -64,13 +67,16 @@ void RmDir(const std::string& path);
 // onto itself is refused (75) rather than truncating it.
 void FileCopy(const std::string& src, const std::string& dst);
 
-// Opens a mapped path that must name a regular file, never through a link; O_NONBLOCK keeps a
-// FIFO planted there from blocking the open. Throws the toolkit's file errors.
-int OpenRegularFile(const std::string& mappedPath, int flags, mode_t mode);
+// Opens the file at a toolkit path, which must be a regular file: no link is followed at any
+// depth below the drive folder, and O_NONBLOCK keeps a FIFO planted there from blocking the
+// open. Throws the toolkit's file errors.
+int OpenPath(const std::string& toolkitPath, int flags, mode_t mode);
+// Deletes the file at a toolkit path as Kill does, ignoring every failure.
+void DiscardFile(const std::string& toolkitPath) noexcept;
 // Writes every byte or throws the toolkit's file error.
 void WriteAllBytes(int fd, const void* bytes, std::size_t n, const std::string& what);
 
-// Throws the RuntimeError that the toolkit raises for a failed file call.
+// Throws the FileError that the toolkit raises for a failed file call on `what`.
 [[noreturn]] void ThrowFileError(int errnum, const std::string& what);
 
 }  // namespace tk

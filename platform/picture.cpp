@@ -240,9 +240,9 @@ void WriteBmpRows(const Image& image, const BmpLayout& layout, int first, int co
 
 
 // A failed save leaves no partial file behind.
-void DiscardPartialFile(int fd, const std::string& mapped) {
+void DiscardPartialFile(int fd, const std::string& path) {
   ::close(fd);
-  ::unlink(mapped.c_str());
+  DiscardFile(path);
 }
 
 }  // namespace
@@ -261,7 +261,7 @@ void SavePicture(const Picture& picture, const std::string& path) {
   const BmpLayout layout = LayoutOf(*image);
   const std::string mapped = MapPath(path);
 
-  int fd = OpenRegularFile(mapped, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int fd = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The file is written through a small buffer of rows: a whole-file copy of a large picture
   // would cost more in fresh memory than the copying itself.
   constexpr int kRowsPerBlock = 64;
@@ -276,15 +276,15 @@ void SavePicture(const Picture& picture, const std::string& path) {
       WriteAllBytes(fd, block.data(), layout.rowBytes * static_cast<std::size_t>(rows), mapped);
     }
   } catch (const std::bad_alloc&) {
-    DiscardPartialFile(fd, mapped);
+    DiscardPartialFile(fd, path);
     throw RuntimeError(err::kOutOfMemory, "Out of memory");
   } catch (...) {
-    DiscardPartialFile(fd, mapped);
+    DiscardPartialFile(fd, path);
     throw;
   }
   if (::close(fd) != 0) {
     const int failure = errno;
-    ::unlink(mapped.c_str());
+    DiscardFile(path);
     ThrowFileError(failure, mapped);
   }
 }

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tk {
 
@@ -10,6 +11,16 @@ namespace tk {
 struct RuntimeError : std::runtime_error {
   int number;
   RuntimeError(int number, const std::string& what) : std::runtime_error(what), number(number) {}
+};
+
+// A failed file or folder call: also keeps the system's error number, the path it named and the
+// system's text for the failure, for a report that names all three.
+struct FileError : RuntimeError {
+  int errnum;
+  std::string path;
+  std::string reason;
+  FileError(int number, const std::string& what, int errnum, std::string path, std::string reason)
+      : RuntimeError(number, what), errnum(errnum), path(std::move(path)), reason(std::move(reason)) {}
 };
 
 namespace err {

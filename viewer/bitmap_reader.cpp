@@ -2,10 +2,14 @@
 #include "viewer/bitmap_reader.h"
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <new>
 
 #include "platform/file_statements.h"
 #include "platform/runtime_error.h"
+#include "viewer/step_report.h"
 
 namespace viewer {
 namespace {
@@ -39,21 +43,16 @@ static_assert(sizeof(BitmapFileHeader) == 14 && sizeof(BitmapInfoHeader) == 40);
 
 constexpr long long kHeaderBytes = 54;
 
-// The loader goes on past any statement that fails.
-template <class F>
-void Skip(F&& statement) {
-  try {
-    statement();
-  } catch (const tk::RuntimeError&) {
-  }
-}
-
 }  // namespace
 
-BitmapRead ReadTextureBitmap(const std::string& toolkitPath) {
+BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report) {
+  StepReport unreported(false);
+  StepReport& steps = report ? *report : unreported;
+  // The loader goes on past any statement that fails.
+  auto Skip = [&](auto&& statement, const char* step = "read") { steps.Run(step, toolkitPath, {}, statement); };
   int fileNumber = 0;
-  Skip([&] { fileNumber = tk::FreeFile(); });
-  Skip([&] { tk::OpenForBinary(toolkitPath, fileNumber); });
+  Skip([&] { fileNumber = tk::FreeFile(); }, "open");
+  Skip([&] { tk::OpenForBinary(toolkitPath, fileNumber); }, "open");
 
   BitmapFileHeader fileHeader{};
   BitmapInfoHeader info{};
@@ -90,17 +89,23 @@ BitmapRead ReadTextureBitmap(const std::string& toolkitPath) {
 
   BitmapRead result;
   if (usable) {
-    tk::ByteBuffer pixels(static_cast<std::size_t>(pixelBytes));
-    std::size_t got = 0;
-    Skip([&] { got = tk::GetBytes(fileNumber, pixels.data(), pixels.size()); });
-    if (got == pixels.size()) {
-      result.width = info.biWidth;
-      result.height = info.biHeight;
-      result.bitCount = info.biBitCount;
-      result.pixels = std::move(pixels);
+    try {
+      tk::ByteBuffer pixels(static_cast<std::size_t>(pixelBytes));
+      std::size_t got = 0;
+      Skip([&] { got = tk::GetBytes(fileNumber, pixels.data(), pixels.size()); });
+      if (got == pixels.size()) {
+        result.width = info.biWidth;
+        result.height = info.biHeight;
+        result.bitCount = info.biBitCount;
+        result.pixels = std::move(pixels);
+      }
+    } catch (const std::bad_alloc&) {
+      steps.Note("read", toolkitPath, tk::RuntimeError(tk::err::kOutOfMemory, std::strerror(ENOMEM)));
     }
+  } else if (fileBytes > 0) {
+    steps.Note("read", toolkitPath, tk::RuntimeError(tk::err::kInvalidPicture, "not a 24-bit bitmap holding all its pixels"));
   }
-  Skip([&] { tk::Close(fileNumber); });
+  Skip([&] { tk::Close(fileNumber); }, "close");
   return result;
 }
 

@@ -9,6 +9,8 @@
 
 namespace viewer {
 
+class StepReport;
+
 // What the texture upload takes: width x height texels, three bytes (blue,
 // green, red) each, bottom row first, rows without padding. "No photograph" is
 // 0 x 0 with no pixels, which uploads as an empty texture.
@@ -27,7 +29,8 @@ struct BitmapRead {
 // bottom-up files whose rows need no padding and that hold all their pixel bytes
 // give a photograph; everything else (missing or short file, other bit counts,
 // 32 bits included, negative height, width <= 0, a byte count beyond 32 bits)
-// gives no photograph. The pixel-data offset in the header is not consulted.
-BitmapRead ReadTextureBitmap(const std::string& toolkitPath);
+// gives no photograph. The pixel-data offset in the header is not consulted. A pixel buffer
+// that cannot be had is a failed read like any other. The first failure goes to `report`.
+BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report = nullptr);
 
 }  // namespace viewer

@@ -32,7 +32,7 @@ void SetGlPixelFormat(HDC dc) {
 
 void ShowFatalError(const std::string& text) {
   tk::MsgBox("Fatal Error: " + text, 16, "Fatal Error In " + tk::App::Title());
-  tk::End(0);
+  tk::End(1);  // a failed start-up, which the caller must be able to tell from a normal end
 }
 
 void SetupGreyPalette(HDC dc) {

@@ -25,7 +25,7 @@ void Form1::opengl_ayarlar1() {
     LoadGLTextures();
   } catch (const std::exception&) {
     tk::MsgBox(StartupFailurePrompt(), 0);
-    tk::End(0);
+    tk::End(1);  // a failed start-up, which the caller must be able to tell from a normal end
   }
 }
 

@@ -136,7 +136,10 @@ void Form1::ExitViewer() {
 void Form1::ekran_koruyucu_yap() {
   char buffer[145] = {};
   UINT n = GetSystemDirectoryA(buffer, sizeof buffer);
-  std::string systemFolder(buffer, n < sizeof buffer ? n : 0);
+  // No reading, or one that did not fit, names no folder: the copy fails as for a bad path
+  // rather than going to the top of the file system.
+  if (n == 0 || n >= sizeof buffer) throw tk::RuntimeError(tk::err::kPathNotFound, "Path not found");
+  std::string systemFolder(buffer, n);
   // The program file here carries no ".exe": the copy is made from the file itself.
   std::string source = tk::App::Path() + "/" + tk::App::EXEName();
   std::string target = systemFolder + "/" + tk::App::EXEName() + ".scr";

@@ -1,12 +1,17 @@
 // The panorama texture: the chosen picture goes through a temporary bitmap file into the GL.
 #include "viewer/texture_loader.h"
 
+#include <cerrno>
+#include <optional>
+
 #include "platform/file_statements.h"
 #include "platform/picture.h"
+#include "platform/temporary_files.h"
 #include "viewer/bitmap_reader.h"
 #include "viewer/gl_sink.h"
 #include "viewer/panorama_form.h"
 #include "viewer/skip.h"
+#include "viewer/step_report.h"
 
 #ifndef GL_BGR_EXT
 #define GL_BGR_EXT 0x80E0
@@ -18,17 +23,27 @@ void Form1::LoadGLTextures() {
   GLint maximum = 0;
   Skip([&] { GL().glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maximum); });
   Skip([&] { tk::FreeFile(); });
-  Skip([&] { tk::Kill(kTextureFile); });
-  Skip([&] { tk::RmDir(kTextureFolder); });
-  Skip([&] { tk::MkDir(kTextureFolder); });
+  // Nothing to delete, a folder already there or one that keeps other files are the sequence's
+  // ordinary failures; any other is reported.
+  const std::initializer_list<int> kNothingToDelete = {ENOENT};
+  const std::initializer_list<int> kFolderNotRemovable = {ENOENT, ENOTEMPTY, EEXIST};
+  StepReport report;
+  // Other processes of the user wait at the lock until the file and folder are gone again.
+  std::optional<tk::TemporaryFileScope> sequence;
+  report.Run("use the drive folder", "C:\\", {}, [&] { sequence.emplace(); });
+  report.Run("delete", kTextureFile, kNothingToDelete, [&] { tk::Kill(kTextureFile); });
+  report.Run("remove the folder", kTextureFolder, kFolderNotRemovable, [&] { tk::RmDir(kTextureFolder); });
+  report.Run("make the folder", kTextureFolder, {EEXIST}, [&] { tk::MkDir(kTextureFolder); });
   if (TakesSmallPanorama(maximum)) {
-    Skip([&] { tk::SavePicture(Foto_Kucuk.GetPicture().value_or(tk::Picture()), kTextureFile); });
+    report.Run("write", kTextureFile, {},
+               [&] { tk::SavePicture(Foto_Kucuk.GetPicture().value_or(tk::Picture()), kTextureFile); });
     Skip([&] { Foto_Dusuk_Mesaj.SetVisible(true); });
   } else {
-    Skip([&] { tk::SavePicture(Foto_Buyuk.GetPicture().value_or(tk::Picture()), kTextureFile); });
+    report.Run("write", kTextureFile, {},
+               [&] { tk::SavePicture(Foto_Buyuk.GetPicture().value_or(tk::Picture()), kTextureFile); });
     Skip([&] { Foto_Orta_Mesaj.SetVisible(true); });
   }
-  BitmapRead bitmap = ReadTextureBitmap(kTextureFile);
+  BitmapRead bitmap = ReadTextureBitmap(kTextureFile, &report);
   view.TextureIds.assign(2, 0);
   Skip([&] { GL().glGenTextures(1, &view.TextureIds[0]); });
   Skip([&] { GL().glBindTexture(GL_TEXTURE_2D, view.TextureIds[0]); });
@@ -38,8 +53,8 @@ void Form1::LoadGLTextures() {
     GL().glTexImage2D(GL_TEXTURE_2D, 0, 3, bitmap.width, bitmap.height, 0, GL_BGR_EXT,
                       GL_UNSIGNED_BYTE, bitmap.pixels.empty() ? nullptr : bitmap.pixels.data());
   });
-  Skip([&] { tk::Kill(kTextureFile); });
-  Skip([&] { tk::RmDir(kTextureFolder); });
+  report.Run("delete", kTextureFile, kNothingToDelete, [&] { tk::Kill(kTextureFile); });
+  report.Run("remove the folder", kTextureFolder, kFolderNotRemovable, [&] { tk::RmDir(kTextureFolder); });
 }
 
 }  // namespace viewer

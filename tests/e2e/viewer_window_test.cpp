@@ -153,7 +153,7 @@ class DisplayOverride {
   std::optional<std::string> old_;
 };
 
-TEST(ViewerWindow, WithoutGlxShowsFatalBoxWithVisibleCursorAndEndsWhenClosed) {
+TEST(ViewerWindow, WithoutGlxShowsFatalBoxWithVisibleCursorAndEndsWithFailureWhenClosed) {
   ServerWithoutGlx server;
   ASSERT_TRUE(server.Start());
   std::optional<XSession> x;
@@ -187,7 +187,7 @@ TEST(ViewerWindow, WithoutGlxShowsFatalBoxWithVisibleCursorAndEndsWhenClosed) {
 
   ASSERT_TRUE(x->WaitUntil([&] { return x->FocusedWindow() == box; }, 10s, "the box taking the focus"));
   ASSERT_TRUE(x->PressKey(XK_Return));
-  EXPECT_EQ(saver.WaitExit(5s), 0) << saver.Describe();
+  EXPECT_EQ(saver.WaitExit(5s), 1) << "a failed start-up ends with a failure status; " << saver.Describe();
   EXPECT_TRUE(x->WaitUntil([&] { return x->TopLevelWindowsWithTitle(kFatalTitle) == 0; }, 5s, "the box gone"));
 }
 

@@ -13,6 +13,11 @@
 #include "platform/drive_map.h"
 #include "platform/file_statements.h"
 #include "platform/picture.h"
+#include "viewer/step_report.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -168,6 +173,41 @@ TEST_F(BitmapFiles, AnythingButAComplete24BitUnpaddedBottomUpFileGivesNoPhotogra
   EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\tarvesk\\selvorin.com").HasPhotograph());
   EXPECT_FALSE(viewer::ReadTextureBitmap("D:\\bad").HasPhotograph());
   EXPECT_EQ(tk::FreeFile(), 1) << "every path closes its file";
+}
+
+// A pixel buffer the system will not give is a failed read like any other: no photograph, no
+// exception, and a line naming the file and the system's reason.
+TEST_F(BitmapFiles, PixelBufferThatCannotBeHadIsAFailedRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#else
+  Header h;
+  h.width = h.height = 2048;
+  Write(root_ / "t.bmp", Craft(h, std::size_t{2048} * 2048 * 3));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    // Room for the reading itself, not for the 12 MB of pixels.
+    const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (rlim_t{4} << 20);
+    const rlimit rl{limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+    try {
+      viewer::StepReport report(false);
+      const viewer::BitmapRead r = viewer::ReadTextureBitmap("C:\\t.bmp", &report);
+      const bool named = report.Line() == "panorama-saver: cannot read " + (root_ / "t.bmp").string() +
+                                              ": Cannot allocate memory";
+      _exit(!r.HasPhotograph() && named && tk::FreeFile() == 1 ? 0 : 1);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong result or line, 2: an exception escaped, 3: no limit";
+#endif
 }
 
 }  // namespace

@@ -9,11 +9,18 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "platform/drive_map.h"
 #include "platform/runtime_error.h"
+#include "platform/temporary_files.h"
 
 namespace {
 
@@ -158,12 +165,106 @@ TEST_F(Files, KillMkDirRmDirRaiseTheToolkitErrors) {
   tk::RmDir("C:\\tarvesk");
   EXPECT_FALSE(fs::exists(root_ / "tarvesk"));
 
-  // Kill takes away a link, never what it points at.
-  WriteFile(root_ / "kept", "k");
-  fs::create_symlink(root_ / "kept", root_ / "link");
-  tk::Kill("C:\\link");
-  EXPECT_FALSE(fs::is_symlink(root_ / "link"));
-  EXPECT_EQ(Contents(root_ / "kept"), "k");
+}
+
+// No statement follows a link at any depth below the drive folder, and Kill deletes only a regular
+// file: the link (or FIFO) and what it points at stay as they were.
+TEST_F(Files, NoStatementFollowsALinkOrTouchesAFifo) {
+  fs::create_directory(root_ / "victim");
+  WriteFile(root_ / "victim" / "selvorin.com", "precious");
+  fs::create_directory(root_ / "drive");
+  fs::permissions(root_ / "drive", fs::perms::owner_all);
+  setenv(tk::kDriveCSetting, (root_ / "drive").c_str(), 1);
+  const fs::path drive = root_ / "drive";
+
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::function<void()> statement;
+  } cases[] = {
+      {"delete through a linked folder", [&] { fs::create_directory_symlink(root_ / "victim", drive / "tarvesk"); },
+       [] { tk::Kill("C:\\tarvesk\\selvorin.com"); }},
+      {"remove a linked folder", [&] { fs::create_directory_symlink(root_ / "victim", drive / "tarvesk"); },
+       [] { tk::RmDir("C:\\tarvesk"); }},
+      {"make a folder through a linked folder", [&] { fs::create_directory_symlink(root_ / "victim", drive / "tarvesk"); },
+       [] { tk::MkDir("C:\\tarvesk\\sub"); }},
+      {"open through a linked folder", [&] { fs::create_directory_symlink(root_ / "victim", drive / "tarvesk"); },
+       [] { tk::OpenForBinary("C:\\tarvesk\\selvorin.com", 1); }},
+      {"open a new file through a linked folder", [&] { fs::create_directory_symlink(root_ / "victim", drive / "tarvesk"); },
+       [] { tk::OpenForBinary("C:\\tarvesk\\new", 1); }},
+      {"delete a link at the file",
+       [&] {
+         fs::create_directory(drive / "tarvesk");
+         fs::create_symlink(root_ / "victim" / "selvorin.com", drive / "tarvesk" / "selvorin.com");
+       },
+       [] { tk::Kill("C:\\tarvesk\\selvorin.com"); }},
+      {"delete a FIFO at the file",
+       [&] {
+         fs::create_directory(drive / "tarvesk");
+         ASSERT_EQ(mkfifo((drive / "tarvesk" / "selvorin.com").c_str(), 0600), 0);
+       },
+       [] { tk::Kill("C:\\tarvesk\\selvorin.com"); }},
+      {"delete through a FIFO at the folder", [&] { ASSERT_EQ(mkfifo((drive / "tarvesk").c_str(), 0600), 0); },
+       [] { tk::Kill("C:\\tarvesk\\selvorin.com"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const auto kind = fs::symlink_status(drive / "tarvesk").type();
+    EXPECT_NE(ErrorNumber(c.statement), 0);
+    EXPECT_EQ(fs::symlink_status(drive / "tarvesk").type(), kind);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(drive / "tarvesk" / "selvorin.com")) ||
+                !fs::is_directory(fs::symlink_status(drive / "tarvesk")));
+    EXPECT_EQ(Contents(root_ / "victim" / "selvorin.com"), "precious");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_ / "victim"), {}), 1);
+    tk::Reset();
+    fs::remove_all(drive / "tarvesk");
+  }
+}
+
+// A second scope waits for the first; a stop signal in the middle removes what the sequence made
+// (the file, then the folder) and a folder that was there before keeps its other files.
+TEST_F(Files, TemporaryFileScopeLocksAndIsUndoneByAStopSignal) {
+  {
+    tk::TemporaryFileScope scope;
+    const int other = open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0) << "the drive folder is locked while the scope is open";
+    close(other);
+  }
+  const int after = open(root_.c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(flock(after, LOCK_EX | LOCK_NB), 0) << "and free again once it is closed";
+  close(after);
+
+  struct Case {
+    int sig;
+    bool folderBefore;
+  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "signal " << c.sig << (c.folderBefore ? ", folder there before" : ""));
+    if (c.folderBefore) {
+      fs::create_directory(root_ / "tarvesk");
+      WriteFile(root_ / "tarvesk" / "other", "o");
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      tk::TemporaryFileScope scope;
+      try {
+        tk::MkDir("C:\\tarvesk");
+      } catch (const tk::RuntimeError&) {
+      }
+      tk::OpenForBinary("C:\\tarvesk\\selvorin.com", 1);
+      raise(c.sig);
+      _exit(0);  // not reached: the signal takes its default action
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
+    EXPECT_FALSE(fs::exists(root_ / "tarvesk" / "selvorin.com"));
+    EXPECT_EQ(fs::exists(root_ / "tarvesk"), c.folderBefore);
+    fs::remove_all(root_ / "tarvesk");
+  }
 }
 
 TEST_F(Files, FileCopyCopiesBytesAndSetsTheModeFromTheSource) {
@@ -237,6 +338,15 @@ TEST_F(Files, DriveFolderIsMadePrivateAndAnUnsafeOneIsRefused) {
   }
   setenv(tk::kDriveCSetting, (root_ / "no" / "parent").c_str(), 1);
   EXPECT_EQ(ErrorNumber([] { tk::MapPath("C:\\x"); }), tk::err::kPathNotFound);
+  // The reason of a refusal names what is wrong with the folder, for the failure line.
+  setenv(tk::kDriveCSetting, (root_ / "shared").c_str(), 1);
+  try {
+    tk::OpenDriveC();
+    ADD_FAILURE() << "a shared folder was taken";
+  } catch (const tk::FileError& e) {
+    EXPECT_EQ(e.path, (root_ / "shared").string());
+    EXPECT_EQ(e.reason, "writable by other users");
+  }
 
   // Without the setting: the runtime folder, then the cache folder under home.
   unsetenv(tk::kDriveCSetting);
@@ -244,6 +354,14 @@ TEST_F(Files, DriveFolderIsMadePrivateAndAnUnsafeOneIsRefused) {
   setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
   EXPECT_EQ(tk::MapPath("C:\\x"), (root_ / "run" / "panorama-saver" / "x").string());
   EXPECT_EQ(ModeOf(root_ / "run" / "panorama-saver"), 0700u);
+
+  // A runtime folder that does not exist is passed over, as when the setting is unset.
+  setenv("XDG_RUNTIME_DIR", (root_ / "gone").c_str(), 1);
+  fs::create_directory(root_ / "home");
+  setenv("HOME", (root_ / "home").c_str(), 1);
+  EXPECT_EQ(tk::MapPath("C:\\x"), (root_ / "home" / ".cache" / "panorama-saver" / "x").string());
+  EXPECT_FALSE(fs::exists(root_ / "gone"));
+  fs::remove_all(root_ / "home");
 
   unsetenv("XDG_RUNTIME_DIR");
   fs::create_directory(root_ / "home");

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +33,40 @@ TEST(InstallCopy, CopiesTheProgramFileIntoTheSystemFolderAsScr) {
   // A failed copy is not handled by the routine: it reaches the caller.
   setenv("PANORAMA_SAVER_SYSTEM_DIR", (system / "missing").c_str(), 1);
   EXPECT_THROW(form.ekran_koruyucu_yap(), tk::RuntimeError);
+
+  // A reading that does not fit the routine's buffer names no folder: the copy fails as a bad
+  // path does and nothing is written at the top of the file system.
+  const fs::path atTop = fs::path("/") / (tk::App::EXEName() + ".scr");
+  const bool wasAtTop = fs::exists(atTop);
+  setenv("PANORAMA_SAVER_SYSTEM_DIR", (system / std::string(200, 'd')).c_str(), 1);
+  try {
+    form.ekran_koruyucu_yap();
+    ADD_FAILURE() << "a reading of 200 characters was copied to";
+  } catch (const tk::RuntimeError& e) {
+    EXPECT_EQ(e.number, tk::err::kPathNotFound);
+  }
+  EXPECT_EQ(fs::exists(atTop), wasAtTop);
+
+  // No reading at all (no setting, no HOME, a user the password database does not know).
+  if (geteuid() == 0) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      unsetenv("PANORAMA_SAVER_SYSTEM_DIR");
+      unsetenv("HOME");
+      if (setuid(54321) != 0) _exit(3);
+      try {
+        form.ekran_koruyucu_yap();
+      } catch (const tk::RuntimeError& e) {
+        _exit(e.number == tk::err::kPathNotFound ? 0 : 1);
+      }
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(fs::exists(atTop), wasAtTop);
+  }
 
   unsetenv("PANORAMA_SAVER_SYSTEM_DIR");
   fs::remove_all(system);

@@ -1,0 +1,139 @@
+// Serialises the temporary-file sequence with flock and removes what it made when a stop signal arrives.
+#include "platform/temporary_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/drive_map.h"
+
+namespace tk {
+namespace {
+
+// What the signal handler may remove. A slot is filled while `state` is kFilling and only read by
+// the handler once it is kLive, so the handler never sees half a record.
+enum : int { kFree, kFilling, kLive };
+struct Slot {
+  std::atomic<int> state{kFree};
+  int dirfd = -1;  // owned while live
+  bool folder = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  char name[NAME_MAX + 1] = {};
+};
+constexpr int kSlots = 8;
+Slot slots[kSlots];
+
+int scopeFd = -1;
+std::string scopeRoot;
+
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Only async-signal-safe calls: unlinkat, signal, raise.
+void OnStopSignal(int sig) {
+  const int saved = errno;
+  for (bool folders : {false, true}) {
+    for (int i = kSlots - 1; i >= 0; --i) {
+      Slot& s = slots[i];
+      if (s.state.load() != kLive || s.folder != folders) continue;
+      unlinkat(s.dirfd, s.name, folders ? AT_REMOVEDIR : 0);
+    }
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+  errno = saved;
+}
+
+void InstallStopHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int sig : kStopSignals) {
+    struct sigaction old {};
+    sigaction(sig, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // a stop the parent asked us to ignore stays ignored
+    struct sigaction act {};
+    act.sa_handler = OnStopSignal;
+    sigemptyset(&act.sa_mask);
+    for (int other : kStopSignals) sigaddset(&act.sa_mask, other);
+    act.sa_flags = SA_RESTART;
+    sigaction(sig, &act, nullptr);
+  }
+}
+
+void Release(Slot& s) {
+  const int fd = s.dirfd;
+  s.state.store(kFree);
+  close(fd);
+}
+
+}  // namespace
+
+TemporaryFileScope::TemporaryFileScope() {
+  std::string root;
+  const int fd = OpenDriveC(&root);
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  InstallStopHandlers();
+  scopeFd = fd;
+  scopeRoot = root;
+}
+
+TemporaryFileScope::~TemporaryFileScope() {
+  for (Slot& s : slots)
+    if (s.state.load() == kLive) Release(s);
+  const int fd = scopeFd;
+  scopeFd = -1;
+  flock(fd, LOCK_UN);
+  close(fd);
+}
+
+int ScopedDriveC(std::string* rootPath) {
+  if (scopeFd >= 0 && rootPath) *rootPath = scopeRoot;
+  return scopeFd;
+}
+
+int NoteMaking(int dirfd, const std::string& name, bool folder) {
+  if (scopeFd < 0 || name.size() > NAME_MAX) return -1;
+  struct stat st {};
+  if (fstat(dirfd, &st) != 0) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
+    Slot& s = slots[i];
+    s.dirfd = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (s.dirfd < 0) {
+      s.state.store(kFree);
+      return -1;
+    }
+    s.folder = folder;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    std::memcpy(s.name, name.c_str(), name.size() + 1);
+    s.state.store(kLive);
+    return i;
+  }
+  return -1;
+}
+
+void NoteNotMade(int token) {
+  if (token >= 0 && token < kSlots && slots[token].state.load() == kLive) Release(slots[token]);
+}
+
+void NoteRemoved(int dirfd, const std::string& name) {
+  if (scopeFd < 0) return;
+  struct stat st {};
+  if (fstat(dirfd, &st) != 0) return;
+  for (Slot& s : slots) {
+    if (s.state.load() == kLive && s.dev == st.st_dev && s.ino == st.st_ino && name == s.name) Release(s);
+  }
+}
+
+}  // namespace tk

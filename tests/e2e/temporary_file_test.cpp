@@ -1,0 +1,254 @@
+// The temporary bitmap end to end: planted links and FIFOs stay untouched, stop signals leave nothing, failures say so.
+#include "tests/e2e/harness.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kCaption = "Orvanta Ekran Koruyucusu";
+constexpr Millis kWindowAppears = 30s;
+
+// A scratch folder holding the drive folder ("drive") and whatever a test plants beside it.
+struct Scratch {
+  fs::path root;
+  Scratch() {
+    char tmpl[] = "/tmp/pano-e2e-tmpfile-XXXXXX";
+    if (mkdtemp(tmpl)) root = tmpl;
+    chmod(root.c_str(), 0755);  // other users' runs must reach the drive folder inside
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path Drive() const { return root / "drive"; }
+};
+
+::testing::AssertionResult MakePrivateFolder(const fs::path& p) {
+  if (mkdir(p.c_str(), 0700) != 0) return ::testing::AssertionFailure() << "mkdir " << p << ": " << strerror(errno);
+  return ::testing::AssertionSuccess();
+}
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// What must not change under a path: its kind, its modification time and, for a file, its bytes.
+struct Snapshot {
+  mode_t kind = 0;
+  long long mtimeNs = 0;
+  std::string bytes;
+  friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+std::optional<Snapshot> Take(const fs::path& p) {
+  struct stat st {};
+  if (lstat(p.c_str(), &st) != 0) return std::nullopt;
+  Snapshot s{st.st_mode & S_IFMT, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, {}};
+  if (S_ISREG(st.st_mode)) {
+    std::ifstream in(p, std::ios::binary);
+    s.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return s;
+}
+
+std::map<std::string, std::optional<Snapshot>> TakeAll(const fs::path& root) {
+  std::map<std::string, std::optional<Snapshot>> all;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename() == "drive") continue;  // the saver's own; checked by each case
+    all[fs::relative(entry.path(), root).string()] = Take(entry.path());
+  }
+  return all;
+}
+
+// Starts the saver, as an ordinary user with that id when the tests run as root (so that file
+// permissions hold), else as the test's own user.
+::testing::AssertionResult StartAs(Process& p, std::optional<uid_t> uid, const std::vector<std::string>& args,
+                                   const EnvChanges& env) {
+  if (!uid || geteuid() != 0) return p.StartSaver(args, env);
+  const std::string id = std::to_string(*uid);
+  std::vector<std::string> all = {"--reuid=" + id, "--regid=" + id, "--clear-groups", SaverPath()};
+  all.insert(all.end(), args.begin(), args.end());
+  return p.Start("/usr/bin/setpriv", all, env);
+}
+
+// The saver still shows its window; then it is stopped.
+::testing::AssertionResult StartsAndShows(XSession& x, Process& saver) {
+  const WindowId window = x.WaitForWindow(kCaption, kWindowAppears, true);
+  if (!window) return ::testing::AssertionFailure() << "no viewer window; " << saver.Describe();
+  saver.Kill();
+  return x.WaitUntil([&] { return x.TopLevelWindowsWithTitle(kCaption) == 0; }, 5s, "the viewer window gone");
+}
+
+TEST(TemporaryFile, PlantedLinksFifosAndFoldersAreNeverFollowedOrTouched) {
+  XSession x;
+  ASSERT_TRUE(x.Connected());
+  struct Case {
+    const char* what;
+    // Plants the thing under `root` (the drive folder is root/drive) and names the folder that
+    // the saver is given as its drive C:.
+    std::function<fs::path(const fs::path& root)> plant;
+  } cases[] = {
+      {"link at the folder to a folder holding the file and others",
+       [](const fs::path& r) {
+         fs::create_directory(r / "victim");
+         WriteFile(r / "victim" / "selvorin.com", "precious");
+         WriteFile(r / "victim" / "other", "other");
+         fs::create_directory_symlink(r / "victim", r / "drive" / "tarvesk");
+         return r / "drive";
+       }},
+      {"link at the file",
+       [](const fs::path& r) {
+         WriteFile(r / "victim", "precious");
+         fs::create_directory(r / "drive" / "tarvesk");
+         fs::create_symlink(r / "victim", r / "drive" / "tarvesk" / "selvorin.com");
+         return r / "drive";
+       }},
+      {"link at the drive folder",
+       [](const fs::path& r) {
+         fs::create_directory(r / "real");
+         fs::create_directory(r / "real" / "tarvesk");
+         WriteFile(r / "real" / "tarvesk" / "selvorin.com", "precious");
+         fs::create_directory_symlink(r / "real", r / "linked-drive");
+         return r / "linked-drive";
+       }},
+      {"FIFO at the folder",
+       [](const fs::path& r) {
+         mkfifo((r / "drive" / "tarvesk").c_str(), 0600);
+         return r / "drive";
+       }},
+      {"FIFO at the file",
+       [](const fs::path& r) {
+         fs::create_directory(r / "drive" / "tarvesk");
+         mkfifo((r / "drive" / "tarvesk" / "selvorin.com").c_str(), 0600);
+         return r / "drive";
+       }},
+      {"folder at the file's name",
+       [](const fs::path& r) {
+         fs::create_directory(r / "drive" / "tarvesk");
+         fs::create_directory(r / "drive" / "tarvesk" / "selvorin.com");
+         WriteFile(r / "drive" / "tarvesk" / "selvorin.com" / "inside", "inside");
+         return r / "drive";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scratch scratch;
+    ASSERT_TRUE(MakePrivateFolder(scratch.Drive()));
+    const fs::path drive = c.plant(scratch.root);
+    // Everything planted, the drive folder's own entries included, is compared afterwards.
+    auto before = TakeAll(scratch.root);
+    std::map<std::string, std::optional<Snapshot>> plantedInDrive;
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.Drive()))
+      plantedInDrive[entry.path().string()] = Take(entry.path());
+
+    Process saver;
+    ASSERT_TRUE(saver.StartSaver({"/s"}, {{"PANORAMA_SAVER_DRIVE_C", drive.string()}}));
+    EXPECT_TRUE(StartsAndShows(x, saver));
+    EXPECT_NE(saver.Stderr().find("panorama-saver: cannot "), std::string::npos) << saver.Describe();
+
+    EXPECT_EQ(TakeAll(scratch.root), before);
+    for (const auto& [path, snapshot] : plantedInDrive) EXPECT_EQ(Take(path), snapshot) << path;
+  }
+}
+
+// Stop signals at moments spread over the start-up: each run ends at once, by the signal itself,
+// and neither the file nor the folder is left behind.
+TEST(TemporaryFile, StopSignalDuringStartUpEndsAtOnceAndLeavesNothing) {
+  XSession x;
+  ASSERT_TRUE(x.Connected());
+  Scratch scratch;
+  ASSERT_TRUE(MakePrivateFolder(scratch.Drive()));
+  const EnvChanges env = {{"PANORAMA_SAVER_DRIVE_C", scratch.Drive().string()}};
+  constexpr int kMoments = 20;
+  for (int i = 0; i < kMoments; ++i) {
+    const auto moment = Millis(600 * i / (kMoments - 1));
+    SCOPED_TRACE(testing::Message() << "SIGTERM after " << moment.count() << " ms");
+    // The server drops an ended run's window a moment later; a window left would end this run at once.
+    ASSERT_TRUE(x.WaitUntil([&] { return x.TopLevelWindowsWithTitle(kCaption) == 0; }, 5s, "no viewer window"));
+    Process saver;
+    ASSERT_TRUE(saver.StartSaver({"/s"}, env));
+    std::this_thread::sleep_for(moment);
+    ASSERT_TRUE(saver.Signal(SIGTERM)) << saver.Describe();
+    const std::optional<int> status = saver.WaitExit(500ms);
+    ASSERT_TRUE(status.has_value()) << "still running 0.5 s after SIGTERM; " << saver.Describe();
+    EXPECT_EQ(*status, -SIGTERM) << saver.Describe();
+    EXPECT_TRUE(fs::is_empty(scratch.Drive())) << "left in the drive folder: "
+                                               << fs::directory_iterator(scratch.Drive())->path();
+  }
+}
+
+// A drive folder the saver cannot use, or a write that fails, keeps the Part's path (the viewer
+// still starts) and names the step, the path and the system's reason on stderr.
+TEST(TemporaryFile, FailedStepsAreNamedOnStderr) {
+  XSession x;
+  ASSERT_TRUE(x.Connected());
+  constexpr uid_t kOrdinary = 65534;     // runs as this user when the tests run as root
+  constexpr uid_t kWithoutHome = 54321;  // a user the password database does not know
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* what;
+    bool needsRoot;
+    std::optional<uid_t> uid;
+    std::function<void(const fs::path& drive)> prepare;
+    std::vector<std::string> wrapper;  // a shell prefix that sets limits before the saver runs
+    bool driveSetting;
+    std::string expected;  // with DRIVE standing for the drive folder's path
+  } cases[] = {
+      {"drive folder of another user", true, kOrdinary, [](const fs::path& d) { chmod(d.c_str(), 0755); }, {}, true,
+       "panorama-saver: cannot use the drive folder DRIVE: owned by another user"},
+      {"drive folder writable by all", false, std::nullopt,
+       [](const fs::path& d) { chmod(d.c_str(), 0777); }, {}, true,
+       "panorama-saver: cannot use the drive folder DRIVE: writable by other users"},
+      {"drive folder not writable", false, kOrdinary,
+       [&](const fs::path& d) {
+         if (root) chown(d.c_str(), kOrdinary, kOrdinary);
+         chmod(d.c_str(), 0500);
+       },
+       {}, true, "panorama-saver: cannot make the folder DRIVE/tarvesk: Permission denied"},
+      {"file too large for the file system", false, std::nullopt, [](const fs::path&) {},
+       {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2048; exec \"$0\" \"$@\""}, true,
+       "panorama-saver: cannot write DRIVE/tarvesk/selvorin.com: File too large"},
+      {"no HOME and no home in the password database", true, kWithoutHome, [](const fs::path&) {}, {}, false,
+       "panorama-saver: cannot use the drive folder: no HOME and no home folder in the password database"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;  // only root can run the saver as another user
+    Scratch scratch;
+    ASSERT_TRUE(MakePrivateFolder(scratch.Drive()));
+    c.prepare(scratch.Drive());
+    EnvChanges env = {{"PANORAMA_SAVER_DRIVE_C", std::nullopt}, {"HOME", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}};
+    if (c.driveSetting) env[0].value = scratch.Drive().string();
+
+    Process saver;
+    if (c.wrapper.empty()) {
+      ASSERT_TRUE(StartAs(saver, c.uid, {"/s"}, env));
+    } else {
+      std::vector<std::string> args(c.wrapper.begin() + 1, c.wrapper.end());
+      args.insert(args.end(), {SaverPath(), "/s"});
+      ASSERT_TRUE(saver.Start(c.wrapper[0], args, env));
+    }
+    EXPECT_TRUE(StartsAndShows(x, saver));
+    std::string expected = c.expected;
+    if (auto at = expected.find("DRIVE"); at != std::string::npos) expected.replace(at, 5, scratch.Drive().string());
+    EXPECT_NE(saver.Stderr().find(expected + "\n"), std::string::npos) << "expected: " << expected << "\n"
+                                                                       << saver.Describe();
+    chmod(scratch.Drive().c_str(), 0700);
+    EXPECT_FALSE(fs::exists(scratch.Drive() / "tarvesk" / "selvorin.com"));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
