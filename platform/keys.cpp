@@ -81,6 +81,11 @@ constexpr KeyRow kKeyTable[] = {
     Place("AB04", 'V'), Place("AB05", 'B'), Place("AB06", 'N'), Place("AB07", 'M', VK_OEM_COMMA),
     Place("AB08", VK_OEM_COMMA, VK_OEM_PERIOD), Place("AB09", VK_OEM_PERIOD, VK_OEM_2),
     Place("AB10", VK_OEM_2, VK_OEM_8),
+    // The function keys beyond F12, which X layouts give launcher symbols.
+    Place("FK13", VK_F1 + 12), Place("FK14", VK_F1 + 13), Place("FK15", VK_F1 + 14),
+    Place("FK16", VK_F1 + 15), Place("FK17", VK_F1 + 16), Place("FK18", VK_F1 + 17),
+    Place("FK19", VK_F1 + 18), Place("FK20", VK_F1 + 19), Place("FK21", VK_F1 + 20),
+    Place("FK22", VK_F1 + 21), Place("FK23", VK_F1 + 22), Place("FK24", VK_F24),
 };
 
 std::int16_t BySymbol(unsigned long keysym) {

@@ -41,6 +41,7 @@ TEST(KeysTest, KeysGiveTheSystemsVirtualKeyCodes) {
       {"F1", Key(XK_F1, 0, "FK01"), 112},
       {"F10", Key(XK_F10, 0, "FK10"), 121},
       {"F24", Key(XK_F24, 0, "FK24"), 0x87},
+      {"F13 with a launcher symbol", Key(XF86XK_Tools, 0, "FK13"), 0x7C},
       {"Esc", Key(XK_Escape, 0, "ESC"), 27},
       {"Page Up", Key(XK_Prior, 0, "PGUP"), 33},
       {"Left", Key(XK_Left, 0, "LEFT"), 37},
