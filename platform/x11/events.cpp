@@ -6,6 +6,7 @@
 #include "platform/keys.h"
 #include "platform/toolkit.h"
 #include "platform/x11/display.h"
+#include "platform/x11/key_facts.h"
 #include "platform/x11/toolkit_state.h"
 #include "platform/x11/user32_procs.h"
 #include "platform/x11/window_backend.h"
@@ -13,6 +14,7 @@
 namespace plat::x11 {
 namespace {
 
+// Two 16-bit halves in one 32-bit wParam or lParam.
 LPARAM MakeLParam(int lo, int hi) {
   return static_cast<LPARAM>((static_cast<std::uint32_t>(hi & 0xFFFF) << 16) |
                              static_cast<std::uint32_t>(lo & 0xFFFF));
@@ -35,46 +37,58 @@ void OnExpose(XExposeEvent& e) {
 }
 
 void OnKeyPress(XKeyEvent& e) {
-  std::int16_t vk = tk::VirtualKeyFromKeySym(XLookupKeysym(&e, 0));
-  if (vk == 0) {
-    KeySym sym = 0;
-    char buf[8];
-    XLookupString(&e, buf, sizeof buf, &sym, nullptr);
-    vk = tk::VirtualKeyFromKeySym(sym);
-  }
-  if (vk == 0) return;
+  // Every key raises KeyDown: one without a code of the system's gets one of its own.
+  const std::int16_t vk = tk::VirtualKeyOf(KeyFactsOf(e));
   // The shift state travels in lParam so that hooks pass it on unchanged.
   Dispatch(H(e.window), WM_KEYDOWN, vk, tk::ShiftFromXState(e.state));
 }
 
 void OnMotion(XMotionEvent& e) {
-  // Movements queued behind this one make a single message, as the system merges them.
-  XEvent next;
-  while (XCheckTypedWindowEvent(Dpy(), e.window, MotionNotify, &next)) e = next.xmotion;
+  // Movements merge only while they come next in the queue: any other event between two
+  // movements keeps its place.
+  Display* d = Dpy();
+  while (XEventsQueued(d, QueuedAfterReading) > 0) {
+    XEvent next;
+    XPeekEvent(d, &next);
+    if (next.type != MotionNotify || next.xmotion.window != e.window) break;
+    XNextEvent(d, &next);
+    e = next.xmotion;
+  }
   Dispatch(H(e.window), WM_MOUSEMOVE, MouseKeys(e.state), MakeLParam(e.x, e.y));
 }
 
+// A wheel message goes to the window that holds the keyboard focus, when it is the program's.
+void SendWheel(XButtonEvent& e, UINT message, int delta) {
+  Window target = e.window;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(Dpy(), &focus, &revert);
+  if (ControlOf(focus)) target = focus;
+  Dispatch(H(target), message, MakeLParam(MouseKeys(e.state), delta), MakeLParam(e.x_root, e.y_root));
+}
+
 void OnButtonPress(XButtonEvent& e) {
-  if (e.button == Button4 || e.button == Button5) {
-    // The wheel goes to the window that holds the keyboard focus, when it is the program's.
-    Window target = e.window;
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(Dpy(), &focus, &revert);
-    if (ControlOf(focus)) target = focus;
-    int delta = e.button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA;
-    WPARAM wp = static_cast<WPARAM>((static_cast<std::uint32_t>(delta & 0xFFFF) << 16) |
-                                    static_cast<std::uint32_t>(MouseKeys(e.state) & 0xFFFF));
-    Dispatch(H(target), WM_MOUSEWHEEL, wp, MakeLParam(e.x_root, e.y_root));
-    return;
+  const WPARAM keys = MouseKeys(e.state);
+  const LPARAM at = MakeLParam(e.x, e.y);
+  switch (e.button) {
+    case 1: Dispatch(H(e.window), WM_LBUTTONDOWN, keys, at); break;
+    case 2: Dispatch(H(e.window), WM_MBUTTONDOWN, keys, at); break;
+    case 3: Dispatch(H(e.window), WM_RBUTTONDOWN, keys, at); break;
+    case 4: SendWheel(e, WM_MOUSEWHEEL, WHEEL_DELTA); break;
+    case 5: SendWheel(e, WM_MOUSEWHEEL, -WHEEL_DELTA); break;
+    // Buttons 6 and 7 tilt the wheel left and right; the system counts right as positive.
+    case 6: SendWheel(e, WM_MOUSEHWHEEL, -WHEEL_DELTA); break;
+    case 7: SendWheel(e, WM_MOUSEHWHEEL, WHEEL_DELTA); break;
+    case 8: Dispatch(H(e.window), WM_XBUTTONDOWN, MakeLParam(keys, XBUTTON1), at); break;
+    case 9: Dispatch(H(e.window), WM_XBUTTONDOWN, MakeLParam(keys, XBUTTON2), at); break;
+    default: break;  // buttons beyond nine have no message
   }
-  UINT msg = e.button == Button1 ? WM_LBUTTONDOWN : e.button == Button3 ? WM_RBUTTONDOWN
-                                                                          : WM_MBUTTONDOWN;
-  Dispatch(H(e.window), msg, MouseKeys(e.state), MakeLParam(e.x, e.y));
 }
 
 void OnClientMessage(XClientMessageEvent& e) {
-  if (e.format == 32 && static_cast<Atom>(e.data.l[0]) == WmDeleteWindowAtom())
+  // Only the window manager's close request closes: other messages may carry the same value.
+  if (e.message_type == Intern("WM_PROTOCOLS") && e.format == 32 &&
+      static_cast<Atom>(e.data.l[0]) == WmDeleteWindowAtom())
     Dispatch(H(e.window), WM_CLOSE, 0, 0);
 }
 

@@ -1,4 +1,5 @@
 // The viewer's own life after start-up: the notice goes, the tour starts, and a lost focus ends the run.
+#include <X11/keysym.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -178,6 +179,38 @@ TEST_F(ViewerTour, StandsStillThenNoticeGoesAndViewMovesByItself) {
     still_a->SavePpm("/tmp/e2e-tour-still.ppm");
     after->SavePpm("/tmp/e2e-tour-after-notice.ppm");
   }
+  saver_.Kill();
+}
+
+// Whether two screenshots agree everywhere but on the notice (which goes after five seconds).
+bool SameOutsideNotice(const Image& a, const Image& b) {
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x) {
+      const bool on_notice = x >= kNotice.x - kFrame && x < kNotice.x + kNotice.width + kFrame &&
+                             y >= kNotice.y - kFrame && y < kNotice.y + kNotice.height + kFrame;
+      if (!on_notice && !(a.At(x, y) == b.At(x, y))) return false;
+    }
+  return true;
+}
+
+TEST_F(ViewerTour, AKeyWithoutACommandEverySecondKeepsTheTourAtItsStart) {
+  const WindowId form = StartViewer();
+  ASSERT_NE(form, 0u);
+  ASSERT_TRUE(WaitForFirstFrame());
+  ASSERT_TRUE(x_.WaitUntilStable(0, 0, 1920, 1080, 200ms, 20s));
+  ASSERT_TRUE(x_.PressKey(XK_comma));
+  auto first = x_.ScreenshotAll();
+  ASSERT_TRUE(first);
+  // Ten seconds take the tour well past tick 250, where the view starts to move by itself.
+  for (int second = 1; second <= 10; ++second) {
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(x_.PressKey(XK_comma));
+    ASSERT_TRUE(saver_.Running()) << "the key ended the viewer: " << saver_.Describe();
+  }
+  auto last = x_.ScreenshotAll();
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(SameOutsideNotice(*first, *last)) << "the tour moved the view although a key was pressed every second";
+  if (HasFailure()) last->SavePpm("/tmp/e2e-tour-comma.ppm");
   saver_.Kill();
 }
 

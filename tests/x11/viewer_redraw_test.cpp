@@ -180,6 +180,33 @@ TEST_F(ViewerRedrawTest, EachFieldOfViewChangePresentsOldProjectionThenNew) {
   }
 }
 
+TEST_F(ViewerRedrawTest, OnlyTheVerticalWheelZoomsTheSurface) {
+  const HWND surface = form->Picture1.hWnd();
+  const struct {
+    const char* what;
+    UINT message;
+    std::uint32_t wParam;
+  } others[] = {
+      {"wheel tilted left", WM_MOUSEHWHEEL, 0xFF880000u},
+      {"wheel tilted right", WM_MOUSEHWHEEL, 120u << 16},
+      {"middle button", WM_MBUTTONDOWN, 0},
+      {"first extra button", WM_XBUTTONDOWN, 1u << 16},
+      {"second extra button", WM_XBUTTONDOWN, 2u << 16},
+  };
+  form->view.TourTick = 77;
+  for (const auto& o : others) {
+    SCOPED_TRACE(o.what);
+    gl.Clear();
+    SendMessageA(surface, o.message, static_cast<WPARAM>(o.wParam), 0);
+    EXPECT_EQ(form->view.FieldOfView, 100);
+    EXPECT_TRUE(gl.calls.empty());
+    EXPECT_EQ(form->view.TourTick, 77);
+  }
+  // The same road carries the vertical wheel, which zooms.
+  SendMessageA(surface, WM_MOUSEWHEEL, static_cast<WPARAM>(120u << 16), 0);
+  EXPECT_EQ(form->view.FieldOfView, 96);
+}
+
 TEST_F(ViewerRedrawTest, PaintRequestRecordsTheListAgainAndTouchesNoMatrix) {
   gl.Clear();
   gl.lists.clear();
