@@ -20,16 +20,6 @@ constexpr long kEventMask = ExposureMask | StructureNotifyMask | FocusChangeMask
                             KeyReleaseMask | PointerMotionMask | ButtonPressMask |
                             ButtonReleaseMask;
 
-std::uint32_t SystemColor(std::uint32_t color) {
-  switch (color & 0xFFu) {
-    case 0x05: return 0xFFFFFFu;  // window background
-    case 0x08: return 0x000000u;  // window text
-    case 0x0F: return 0xF0F0F0u;  // button face
-    case 0x10: return 0xA0A0A0u;  // button shadow
-    default: return 0xF0F0F0u;
-  }
-}
-
 // The 48x48 icon as 32-bit ARGB longs for _NET_WM_ICON; empty when the icon cannot be read.
 std::vector<unsigned long> IconLongs() {
   auto bytes = assets::Icon48();
@@ -51,12 +41,6 @@ std::vector<unsigned long> IconLongs() {
 }
 
 }  // namespace
-
-unsigned long PixelOf(std::uint32_t color) {
-  if (color & 0x80000000u) return SystemColor(color);  // the table holds RGB already
-  unsigned r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
-  return (static_cast<unsigned long>(r) << 16) | (g << 8) | b;
-}
 
 Window CreateToolkitWindow(Window parent, int x, int y, int width, int height,
                            unsigned long background, bool topLevel) {

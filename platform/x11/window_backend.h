@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace plat::x11 {
+#include "platform/x11/colour.h"
 
-// Colour of the toolkit (0x00BBGGRR or a system colour) as a pixel of the default visual.
-unsigned long PixelOf(std::uint32_t color);
+namespace plat::x11 {
 
 // A window of the default visual; sizes below 1 pixel are held at 1, as X requires.
 Window CreateToolkitWindow(Window parent, int x, int y, int width, int height,
