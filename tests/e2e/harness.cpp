@@ -320,6 +320,53 @@ std::string Process::Describe() const {
   return os.str();
 }
 
+ExtraServer::~ExtraServer() {
+  // A killed server leaves its socket and lock behind and would use up the display numbers.
+  if (server_.Signal(SIGTERM) && !server_.WaitExit(Millis(5000))) server_.Kill();
+  if (!name_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove("/tmp/.X11-unix/X" + name_.substr(1), ec);
+    std::filesystem::remove("/tmp/.X" + name_.substr(1) + "-lock", ec);
+  }
+}
+
+::testing::AssertionResult ExtraServer::Start(const std::string& screen, const std::vector<std::string>& extra) {
+  for (int n = 150; n < 200; ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
+    const std::string name = ":" + std::to_string(n);
+    std::vector<std::string> args = {name, "-screen", "0", screen, "-dpi", "96", "-noreset", "-nolisten", "tcp"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto started = server_.Start("/usr/bin/Xvfb", args);
+    if (!started) return started;
+    const auto deadline = Clock::now() + Millis(20000);
+    while (Clock::now() < deadline) {
+      if (!server_.Running()) break;  // lost a race for the number: try the next one
+      if (std::filesystem::exists(socket)) {
+        name_ = name;
+        return ::testing::AssertionSuccess() << "Xvfb on " << name;
+      }
+      SleepFor(Millis(20));
+    }
+    if (server_.Running()) return ::testing::AssertionFailure() << "Xvfb " << name << " made no socket";
+    server_ = Process();
+  }
+  return ::testing::AssertionFailure() << "no free display number between 150 and 199";
+}
+
+DisplayOverride::DisplayOverride(const std::string& name) {
+  if (const char* old = getenv("DISPLAY")) old_ = old;
+  setenv("DISPLAY", name.c_str(), 1);
+}
+
+DisplayOverride::~DisplayOverride() {
+  if (old_)
+    setenv("DISPLAY", old_->c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+}
+
 // =============================================================================================
 // Colours and images
 

@@ -92,6 +92,39 @@ class Process {
   std::string err_path_;
 };
 
+// A second X server of the test's own: Xvfb on a free display number between 150 and 199, stopped
+// and cleaned away at the end.
+class ExtraServer {
+ public:
+  ExtraServer() = default;
+  ~ExtraServer();
+  ExtraServer(const ExtraServer&) = delete;
+  ExtraServer& operator=(const ExtraServer&) = delete;
+
+  // `screen` as Xvfb's "-screen 0" takes it ("1280x1024x16"); `extra` are further arguments.
+  ::testing::AssertionResult Start(const std::string& screen, const std::vector<std::string>& extra = {});
+  const std::string& name() const { return name_; }  // ":N"
+  // $DISPLAY for a saver started on this server.
+  EnvChanges Env() const { return {{"DISPLAY", name_}}; }
+
+ private:
+  Process server_;
+  std::string name_;
+};
+
+// Points $DISPLAY at another server while it lives, so a session or other client opened meanwhile
+// talks to that one.
+class DisplayOverride {
+ public:
+  explicit DisplayOverride(const std::string& name);
+  ~DisplayOverride();
+  DisplayOverride(const DisplayOverride&) = delete;
+  DisplayOverride& operator=(const DisplayOverride&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Screen contents
 
