@@ -34,6 +34,12 @@ void AddWmState(Window w, const char* state);
 void SetProgramIcon(Window w);
 void SetClassHints(Window w);
 void SetPosition(Window w, int x, int y);
+// The frame a window manager will put around a window not yet mapped, in pixels on each side, as the
+// manager estimates it (_NET_REQUEST_FRAME_EXTENTS); all 0 without a manager that tells.
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+FrameExtents EstimateFrameExtents(Window w);
 Atom WmDeleteWindowAtom();
 
 // The title of any window (UTF-8 name first, then the plain one); empty when it has none.
