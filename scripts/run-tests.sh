@@ -10,7 +10,12 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 # The windows as users see them, under a reparenting window manager; a display that already has one
 # was tested under it above.
 WINDOW_TESTS='^(ViewerWindow\.BorderlessFullScreen|ViewerExit\.|ViewerTour\.RunsOnWhileFocused|HostForms\.Settings|HostDispatch\.FullScreenEndsAtOnceWhileThisProgramAlreadyRuns|WindowManager\.)'
-manager_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+# A manager that has gone leaves the root's property naming a window that is gone too.
+manager_running() {
+  local check
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -o '0x[0-9a-f]*') || return 1
+  xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "$check"
+}
 if manager_running; then
   echo "a window manager already runs on $DISPLAY: no second pass"
   exit 0
