@@ -131,10 +131,17 @@ void Form::Show() {
   if (window_state_ == WindowState::vbMaximized) {
     x::AddWmState(window_, "_NET_WM_STATE_MAXIMIZED_VERT");
     x::AddWmState(window_, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    // Maximized without a border, a window covers the whole screen, panels too: for a window
+    // manager that is its full-screen state.
+    if (border_ == BorderStyle::vbBSNone) x::AddWmState(window_, "_NET_WM_STATE_FULLSCREEN");
     float sw = Screen::Width(), sh = Screen::Height();
     if (Width() != sw || Height() != sh || Left() != 0 || Top() != 0) Move(0, 0, sw, sh);
   } else if (start_centre_) {
-    float l = (Screen::Width() - Width()) / 2, t = (Screen::Height() - Height()) / 2;
+    // Centred as a whole: under a window manager the form's position is its frame's.
+    const x::FrameExtents frame = x::EstimateFrameExtents(window_);
+    float fw = Width() + static_cast<float>(frame.left + frame.right) * Screen::TwipsPerPixelX();
+    float fh = Height() + static_cast<float>(frame.top + frame.bottom) * Screen::TwipsPerPixelY();
+    float l = (Screen::Width() - fw) / 2, t = (Screen::Height() - fh) / 2;
     left_tw_ = l;
     top_tw_ = t;
     ApplyGeometry(false);

@@ -1,7 +1,28 @@
 #!/bin/bash
-# Runs every test of the plain and the sanitizer build trees on the X display in $DISPLAY.
+# Runs every test of the plain and the sanitizer build trees on the X display in $DISPLAY, then the
+# window tests of the plain tree once more with a window manager (openbox) running on that display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ctest --test-dir build --output-on-failure -j4
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j4
+
+# The windows as users see them, under a reparenting window manager; a display that already has one
+# was tested under it above.
+WINDOW_TESTS='^(ViewerWindow\.BorderlessFullScreen|ViewerExit\.|ViewerTour\.RunsOnWhileFocused|HostForms\.Settings|HostDispatch\.FullScreenEndsAtOnceWhileThisProgramAlreadyRuns|WindowManager\.)'
+# A manager that has gone leaves the root's property naming a window that is gone too.
+manager_running() {
+  local check
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -o '0x[0-9a-f]*') || return 1
+  xprop -id "$check" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "$check"
+}
+if manager_running; then
+  echo "a window manager already runs on $DISPLAY: no second pass"
+  exit 0
+fi
+openbox --sm-disable >"${TMPDIR:-/tmp}/pano-openbox.$$.log" 2>&1 &
+wm=$!
+trap 'kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do manager_running && break; sleep 0.1; done
+manager_running || { echo "openbox did not start on $DISPLAY"; exit 1; }
+PANO_E2E_WINDOW_MANAGER=openbox ctest --test-dir build --output-on-failure -R "$WINDOW_TESTS"

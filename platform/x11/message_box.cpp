@@ -12,6 +12,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/x11/colour.h"
 #include "platform/x11/display.h"
 #include "platform/x11/text.h"
 
@@ -26,15 +27,15 @@ constexpr int kButtonHeight = 26;
 constexpr int kButtonGap = 16;     // between the text and the button
 constexpr int kBottomMargin = 12;  // below the button
 
-constexpr unsigned long kBackground = 0xF0F0F0;
-constexpr unsigned long kTextColour = 0x000000;
-constexpr unsigned long kButtonFace = 0xFDFDFD;
-constexpr unsigned long kButtonPressedFace = 0xCCE4F7;
-constexpr unsigned long kButtonBorder = 0x0078D7;
-constexpr unsigned long kCriticalRed = 0xD32F2F;
-constexpr unsigned long kInfoBlue = 0x1E64C8;
-constexpr unsigned long kWarningYellow = 0xF5C518;
-constexpr unsigned long kWhite = 0xFFFFFF;
+constexpr std::uint32_t kBackground = 0xF0F0F0;
+constexpr std::uint32_t kTextColour = 0x000000;
+constexpr std::uint32_t kButtonFace = 0xFDFDFD;
+constexpr std::uint32_t kButtonPressedFace = 0xCCE4F7;
+constexpr std::uint32_t kButtonBorder = 0x0078D7;
+constexpr std::uint32_t kCriticalRed = 0xD32F2F;
+constexpr std::uint32_t kInfoBlue = 0x1E64C8;
+constexpr std::uint32_t kWarningYellow = 0xF5C518;
+constexpr std::uint32_t kWhite = 0xFFFFFF;
 
 constexpr const char* kTextFont = "DejaVu Sans:size=10";
 constexpr const char* kGlyphFont = "DejaVu Sans:bold:pixelsize=22";
@@ -213,32 +214,9 @@ struct BoxState {
   bool pressed = false;
   bool done = false;
   bool destroyed = false;
-  std::vector<std::pair<unsigned long, unsigned long>> pixels;  // 0xRRGGBB -> pixel
 };
 
-// Colours are allocated once per box: a round trip per fill would slow every repaint.
-unsigned long Pixel(BoxState& st, unsigned long rgb) {
-  for (const auto& [want, pixel] : st.pixels) {
-    if (want == rgb) return pixel;
-  }
-  XColor c{};
-  c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101);
-  c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101);
-  c.blue = static_cast<unsigned short>((rgb & 0xFF) * 0x101);
-  c.flags = DoRed | DoGreen | DoBlue;
-  unsigned long pixel;
-  if (XAllocColor(st.dpy, st.colormap, &c)) {
-    pixel = c.pixel;
-  } else {
-    // A full colormap: light colours fall to white, the rest to black.
-    const unsigned long sum = ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF);
-    pixel = sum > 3 * 0x80 ? WhitePixel(st.dpy, st.screen) : BlackPixel(st.dpy, st.screen);
-  }
-  st.pixels.emplace_back(rgb, pixel);
-  return pixel;
-}
-
-void DrawCentredGlyph(BoxState& st, const BoxRect& r, const char* glyph, unsigned long rgb) {
+void DrawCentredGlyph(BoxState& st, const BoxRect& r, const char* glyph, std::uint32_t rgb) {
   if (!st.glyph_font) return;
   const int w = st.glyph_font->Measure(glyph);
   const int h = st.glyph_font->Ascent() + st.glyph_font->Descent();
@@ -253,9 +231,9 @@ void DrawIcon(BoxState& st) {
     case BoxIcon::kNone:
       return;
     case BoxIcon::kCritical: {
-      XSetForeground(d, st.gc, Pixel(st, kCriticalRed));
+      XSetForeground(d, st.gc, PixelOfRgb(d, kCriticalRed));
       XFillArc(d, st.win, st.gc, r.x, r.y, r.width, r.height, 0, 360 * 64);
-      XSetForeground(d, st.gc, Pixel(st, kWhite));
+      XSetForeground(d, st.gc, PixelOfRgb(d, kWhite));
       XSetLineAttributes(d, st.gc, 3, LineSolid, CapRound, JoinRound);
       const int in = r.width * 3 / 10;
       XDrawLine(d, st.win, st.gc, r.x + in, r.y + in, r.x + r.width - 1 - in, r.y + r.height - 1 - in);
@@ -264,12 +242,12 @@ void DrawIcon(BoxState& st) {
       return;
     }
     case BoxIcon::kQuestion:
-      XSetForeground(d, st.gc, Pixel(st, kInfoBlue));
+      XSetForeground(d, st.gc, PixelOfRgb(d, kInfoBlue));
       XFillArc(d, st.win, st.gc, r.x, r.y, r.width, r.height, 0, 360 * 64);
       DrawCentredGlyph(st, r, "?", kWhite);
       return;
     case BoxIcon::kInformation:
-      XSetForeground(d, st.gc, Pixel(st, kInfoBlue));
+      XSetForeground(d, st.gc, PixelOfRgb(d, kInfoBlue));
       XFillArc(d, st.win, st.gc, r.x, r.y, r.width, r.height, 0, 360 * 64);
       DrawCentredGlyph(st, r, "i", kWhite);
       return;
@@ -277,7 +255,7 @@ void DrawIcon(BoxState& st) {
       XPoint tri[3] = {{static_cast<short>(r.x + r.width / 2), static_cast<short>(r.y + 1)},
                        {static_cast<short>(r.x + r.width - 1), static_cast<short>(r.y + r.height - 2)},
                        {static_cast<short>(r.x), static_cast<short>(r.y + r.height - 2)}};
-      XSetForeground(d, st.gc, Pixel(st, kWarningYellow));
+      XSetForeground(d, st.gc, PixelOfRgb(d, kWarningYellow));
       XFillPolygon(d, st.win, st.gc, tri, 3, Convex, CoordModeOrigin);
       BoxRect lower = r;
       lower.y += 4;
@@ -300,9 +278,9 @@ void Paint(BoxState& st) {
     }
   }
   const BoxRect& b = l.button;
-  XSetForeground(d, st.gc, Pixel(st, st.pressed ? kButtonPressedFace : kButtonFace));
+  XSetForeground(d, st.gc, PixelOfRgb(d, st.pressed ? kButtonPressedFace : kButtonFace));
   XFillRectangle(d, st.win, st.gc, b.x, b.y, b.width, b.height);
-  XSetForeground(d, st.gc, Pixel(st, kButtonBorder));
+  XSetForeground(d, st.gc, PixelOfRgb(d, kButtonBorder));
   XSetLineAttributes(d, st.gc, 2, LineSolid, CapButt, JoinMiter);
   XDrawRectangle(d, st.win, st.gc, b.x + 1, b.y + 1, b.width - 2, b.height - 2);
   XSetLineAttributes(d, st.gc, 1, LineSolid, CapButt, JoinMiter);
@@ -492,7 +470,7 @@ int ShowMessageBoxOn(Display* dpy, const std::string& prompt, int buttons, const
   {
     ErrorTrap trap;
     XSetWindowAttributes attrs{};
-    attrs.background_pixel = Pixel(st, kBackground);
+    attrs.background_pixel = PixelOfRgb(dpy, kBackground);
     attrs.border_pixel = BlackPixel(dpy, st.screen);
     attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask |
                        StructureNotifyMask;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/x11/colour.h"
 #include "platform/x11/display.h"
 #include "platform/x11/text.h"
 #include "platform/x11/window_backend.h"
@@ -40,10 +41,15 @@ void DrawPicture(Window w, const tk::Picture& picture, int x, int y, int clipW, 
     XDestroyImage(xi);
     return;
   }
+  const std::optional<PixelPacker> packer = ScreenPacker(d);
   for (int row = 0; row < height; ++row) {
     const std::uint8_t* src = img->rgb.data() + static_cast<std::size_t>(row) * img->width * 3;
-    for (int col = 0; col < width; ++col, src += 3)
-      XPutPixel(xi, col, row, (static_cast<unsigned long>(src[0]) << 16) | (src[1] << 8) | src[2]);
+    for (int col = 0; col < width; ++col, src += 3) {
+      const unsigned long pixel =
+          packer ? packer->Pack(src[0], src[1], src[2])
+                 : PixelOfRgb(d, (std::uint32_t{src[0]} << 16) | (src[1] << 8) | src[2]);
+      XPutPixel(xi, col, row, pixel);
+    }
   }
   XPutImage(d, w, SharedGc(), xi, 0, 0, x, y, static_cast<unsigned>(width),
             static_cast<unsigned>(height));
@@ -54,8 +60,8 @@ void DrawSunkenFrame(Window w, int width, int height) {
   Display* d = Dpy();
   if (!d || !w || width < 4 || height < 4) return;
   GC gc = SharedGc();
-  auto line = [&](unsigned long pixel, int x1, int y1, int x2, int y2) {
-    XSetForeground(d, gc, pixel);
+  auto line = [&](std::uint32_t rgb, int x1, int y1, int x2, int y2) {
+    XSetForeground(d, gc, PixelOfRgb(d, rgb));
     XDrawLine(d, w, gc, x1, y1, x2, y2);
   };
   int r = width - 1, b = height - 1;
@@ -80,8 +86,7 @@ void DrawLabelText(Window w, const tk::Label& label, int x, int y) {
   auto& font = fonts[pattern];
   if (!font) font = TextFont::Open(d, pattern);
   if (!font) return;
-  unsigned long rgb = PixelOf(label.fore_color);
-  font->Draw(w, x, y + font->Ascent(), label.caption, rgb);
+  font->Draw(w, x, y + font->Ascent(), label.caption, RgbOf(label.fore_color));
 }
 
 }  // namespace plat::x11

@@ -4,6 +4,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,16 +21,6 @@ namespace {
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | FocusChangeMask | KeyPressMask |
                             KeyReleaseMask | PointerMotionMask | ButtonPressMask |
                             ButtonReleaseMask;
-
-std::uint32_t SystemColor(std::uint32_t color) {
-  switch (color & 0xFFu) {
-    case 0x05: return 0xFFFFFFu;  // window background
-    case 0x08: return 0x000000u;  // window text
-    case 0x0F: return 0xF0F0F0u;  // button face
-    case 0x10: return 0xA0A0A0u;  // button shadow
-    default: return 0xF0F0F0u;
-  }
-}
 
 // The 48x48 icon as 32-bit ARGB longs for _NET_WM_ICON; empty when the icon cannot be read.
 std::vector<unsigned long> IconLongs() {
@@ -51,12 +43,6 @@ std::vector<unsigned long> IconLongs() {
 }
 
 }  // namespace
-
-unsigned long PixelOf(std::uint32_t color) {
-  if (color & 0x80000000u) return SystemColor(color);  // the table holds RGB already
-  unsigned r = color & 0xFF, g = (color >> 8) & 0xFF, b = (color >> 16) & 0xFF;
-  return (static_cast<unsigned long>(r) << 16) | (g << 8) | b;
-}
 
 Window CreateToolkitWindow(Window parent, int x, int y, int width, int height,
                            unsigned long background, bool topLevel) {
@@ -182,6 +168,59 @@ void SetPosition(Window w, int x, int y) {
   h->y = y;
   XSetWMNormalHints(Dpy(), w, h);
   XFree(h);
+}
+
+namespace {
+
+// The 32-bit items of a window property, empty when it is absent or the window is gone.
+std::vector<long> LongsOf(Window w, Atom property, Atom type) {
+  std::vector<long> out;
+  ErrorTrap trap;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(Dpy(), w, property, 0, 1024, False, type, &actual, &format, &count, &after,
+                         &data) == Success && data) {
+    if (format == 32) out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    XFree(data);
+  }
+  return trap.Ok() ? out : std::vector<long>{};
+}
+
+// A running manager that supports the request: its check window names itself (one that has gone
+// leaves the root's property pointing nowhere).
+bool ManagerEstimatesFrames() {
+  const Atom check = Intern("_NET_SUPPORTING_WM_CHECK");
+  auto on_root = LongsOf(Root(), check, XA_WINDOW);
+  if (on_root.empty()) return false;
+  auto on_child = LongsOf(static_cast<Window>(on_root[0]), check, XA_WINDOW);
+  if (on_child.empty() || on_child[0] != on_root[0]) return false;
+  auto supported = LongsOf(Root(), Intern("_NET_SUPPORTED"), XA_ATOM);
+  return std::find(supported.begin(), supported.end(),
+                   static_cast<long>(Intern("_NET_REQUEST_FRAME_EXTENTS"))) != supported.end();
+}
+
+}  // namespace
+
+FrameExtents EstimateFrameExtents(Window w) {
+  Display* d = Dpy();
+  if (!d || !w || !ManagerEstimatesFrames()) return {};
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = Intern("_NET_REQUEST_FRAME_EXTENTS");
+  ev.xclient.format = 32;
+  XSendEvent(d, Root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  // The answer is a property on the window; a manager that takes too long leaves the window unframed.
+  const Atom extents = Intern("_NET_FRAME_EXTENTS");
+  for (int tries = 0; tries < 100; ++tries) {
+    auto v = LongsOf(w, extents, XA_CARDINAL);
+    if (v.size() >= 4) return FrameExtents{static_cast<int>(v[0]), static_cast<int>(v[1]),
+                                           static_cast<int>(v[2]), static_cast<int>(v[3])};
+    usleep(2000);
+  }
+  return {};
 }
 
 void SetWmState(Window w, const std::vector<std::string>& states) {

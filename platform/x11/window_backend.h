@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace plat::x11 {
+#include "platform/x11/colour.h"
 
-// Colour of the toolkit (0x00BBGGRR or a system colour) as a pixel of the default visual.
-unsigned long PixelOf(std::uint32_t color);
+namespace plat::x11 {
 
 // A window of the default visual; sizes below 1 pixel are held at 1, as X requires.
 Window CreateToolkitWindow(Window parent, int x, int y, int width, int height,
@@ -36,6 +35,12 @@ void AddWmState(Window w, const char* state);
 void SetProgramIcon(Window w);
 void SetClassHints(Window w);
 void SetPosition(Window w, int x, int y);
+// The frame a window manager will put around a window not yet mapped, in pixels on each side, as the
+// manager estimates it (_NET_REQUEST_FRAME_EXTENTS); all 0 without a manager that tells.
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+FrameExtents EstimateFrameExtents(Window w);
 Atom WmDeleteWindowAtom();
 
 // The title of any window (UTF-8 name first, then the plain one); empty when it has none.

@@ -356,6 +356,53 @@ std::string Process::Describe() const {
   return os.str();
 }
 
+ExtraServer::~ExtraServer() {
+  // A killed server leaves its socket and lock behind and would use up the display numbers.
+  if (server_.Signal(SIGTERM) && !server_.WaitExit(Millis(5000))) server_.Kill();
+  if (!name_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove("/tmp/.X11-unix/X" + name_.substr(1), ec);
+    std::filesystem::remove("/tmp/.X" + name_.substr(1) + "-lock", ec);
+  }
+}
+
+::testing::AssertionResult ExtraServer::Start(const std::string& screen, const std::vector<std::string>& extra) {
+  for (int n = 150; n < 200; ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (std::filesystem::exists(socket) || std::filesystem::exists(lock)) continue;
+    const std::string name = ":" + std::to_string(n);
+    std::vector<std::string> args = {name, "-screen", "0", screen, "-dpi", "96", "-noreset", "-nolisten", "tcp"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto started = server_.Start("/usr/bin/Xvfb", args);
+    if (!started) return started;
+    const auto deadline = Clock::now() + Millis(20000);
+    while (Clock::now() < deadline) {
+      if (!server_.Running()) break;  // lost a race for the number: try the next one
+      if (std::filesystem::exists(socket)) {
+        name_ = name;
+        return ::testing::AssertionSuccess() << "Xvfb on " << name;
+      }
+      SleepFor(Millis(20));
+    }
+    if (server_.Running()) return ::testing::AssertionFailure() << "Xvfb " << name << " made no socket";
+    server_ = Process();
+  }
+  return ::testing::AssertionFailure() << "no free display number between 150 and 199";
+}
+
+DisplayOverride::DisplayOverride(const std::string& name) {
+  if (const char* old = getenv("DISPLAY")) old_ = old;
+  setenv("DISPLAY", name.c_str(), 1);
+}
+
+DisplayOverride::~DisplayOverride() {
+  if (old_)
+    setenv("DISPLAY", old_->c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+}
+
 // =============================================================================================
 // Colours and images
 
@@ -500,11 +547,25 @@ std::optional<std::vector<WindowId>> XSession::Children(WindowId w) {
   return out;
 }
 
+WindowId XSession::ClientIn(WindowId frame) {
+  const Atom wm_state = InternAtom("WM_STATE");
+  std::vector<WindowId> queue{frame};
+  for (size_t i = 0; i < queue.size(); ++i) {
+    BeginTrap();
+    auto p = GetProperty(dpy_, queue[i], wm_state);
+    if (!EndTrap("reading WM_STATE")) continue;  // gone meanwhile
+    if (p) return queue[i];
+    for (WindowId c : Children(queue[i]).value_or(std::vector<WindowId>{})) queue.push_back(c);
+  }
+  return frame;
+}
+
 std::vector<WindowId> XSession::TopLevelsWithTitle(const std::string& title) {
   std::vector<WindowId> found;
   auto kids = Children(root_);
   if (!kids) return found;
-  for (WindowId w : *kids) {
+  for (WindowId child : *kids) {
+    const WindowId w = ClientIn(child);
     auto t = Title(w);  // a window may vanish while we look; it simply does not count
     if (t && *t == title) found.push_back(w);
   }
@@ -547,6 +608,20 @@ std::optional<Rect> XSession::WindowGeometry(WindowId w) {
   if (ok) XTranslateCoordinates(dpy_, w, root_, 0, 0, &rx, &ry, &child);
   if (!EndTrap("reading the geometry of window " + Hex(w)) || !ok) return std::nullopt;
   return Rect{rx, ry, a.width, a.height};
+}
+
+WindowId XSession::FrameOf(WindowId w) {
+  for (;;) {
+    Window root_ret = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    BeginTrap();
+    const Status ok = XQueryTree(dpy_, w, &root_ret, &parent, &kids, &n);
+    const bool clean = EndTrap("finding the frame of window " + Hex(w));
+    if (kids) XFree(kids);
+    if (!ok || !clean) return 0;
+    if (parent == root_) return w;
+    w = parent;
+  }
 }
 
 std::optional<bool> XSession::Viewable(WindowId w) {
@@ -604,16 +679,50 @@ std::optional<std::vector<std::string>> XSession::WmStateAtoms(WindowId w) {
   return ::testing::AssertionSuccess() << "window " << Hex(w) << " asks for no decorations";
 }
 
-::testing::AssertionResult XSession::StackingTopIs(WindowId w) {
+::testing::AssertionResult XSession::StackingTopIs(WindowId client) {
+  const WindowId w = FrameOf(client);
   auto kids = Children(root_);
   if (!kids) return ::testing::AssertionFailure() << last_failure_;
   for (auto it = kids->rbegin(); it != kids->rend(); ++it) {
     if (!Viewable(*it).value_or(false)) continue;
+    // A window manager keeps helper windows mapped off the screen, where they cover nothing.
+    const Rect g = WindowGeometry(*it).value_or(Rect{});
+    if (g.x + g.width <= 0 || g.y + g.height <= 0 || g.x >= screen_w_ || g.y >= screen_h_) continue;
     if (*it == w) return ::testing::AssertionSuccess() << "window " << Hex(w) << " is the topmost viewable window";
     return ::testing::AssertionFailure() << "topmost viewable window is " << Hex(*it) << " (\""
                                          << Title(*it).value_or("") << "\"), not " << Hex(w);
   }
   return ::testing::AssertionFailure() << "no viewable top-level window at all (looked for " << Hex(w) << ")";
+}
+
+std::optional<std::string> XSession::WindowManagerName() {
+  if (!dpy_) return std::nullopt;
+  const Atom check = InternAtom("_NET_SUPPORTING_WM_CHECK");
+  auto pointee = [&](Window w) -> Window {
+    BeginTrap();
+    auto p = GetProperty(dpy_, w, check);
+    if (!EndTrap("reading _NET_SUPPORTING_WM_CHECK") || !p || p->format != 32 || p->longs.empty()) return 0;
+    return static_cast<Window>(p->longs[0]);
+  };
+  // A manager that has gone leaves the property on the root naming a window that is gone too.
+  const Window child = pointee(root_);
+  if (child == 0 || pointee(child) != child) return std::nullopt;
+  return Title(child).value_or("");
+}
+
+::testing::AssertionResult XSession::RequestActivation(WindowId w) {
+  if (!dpy_) return ::testing::AssertionFailure() << open_failure_;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = InternAtom("_NET_ACTIVE_WINDOW");
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 2;  // the request comes from a pager
+  ev.xclient.data.l[1] = CurrentTime;
+  BeginTrap();
+  XSendEvent(dpy_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  if (!EndTrap("asking to activate window " + Hex(w))) return ::testing::AssertionFailure() << last_failure_;
+  return ::testing::AssertionSuccess() << "asked the window manager to activate " << Hex(w);
 }
 
 WindowId XSession::FocusedWindow() {
@@ -854,6 +963,16 @@ void MapAndWait(Display* dpy, int fd, Window win) {
     const long hints[5] = {1L << 1, 0, 0, 0, 0};
     const Atom motif = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
     XChangeProperty(dpy, win, motif, motif, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(hints), 5);
+  }
+  if (o.dock_strut_top > 0) {
+    const Atom type = XInternAtom(dpy, "_NET_WM_WINDOW_TYPE", False);
+    const long dock = static_cast<long>(XInternAtom(dpy, "_NET_WM_WINDOW_TYPE_DOCK", False));
+    XChangeProperty(dpy, win, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dock), 1);
+    const long strut[12] = {0, 0, o.dock_strut_top, 0, 0, 0, 0, 0, o.x, o.x + o.width - 1, 0, 0};
+    XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut), 4);
+    XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(strut), 12);
   }
   if (o.invisible_cursor) {
     const char zero = 0;

@@ -112,6 +112,39 @@ class Process {
   std::string err_path_;
 };
 
+// A second X server of the test's own: Xvfb on a free display number between 150 and 199, stopped
+// and cleaned away at the end.
+class ExtraServer {
+ public:
+  ExtraServer() = default;
+  ~ExtraServer();
+  ExtraServer(const ExtraServer&) = delete;
+  ExtraServer& operator=(const ExtraServer&) = delete;
+
+  // `screen` as Xvfb's "-screen 0" takes it ("1280x1024x16"); `extra` are further arguments.
+  ::testing::AssertionResult Start(const std::string& screen, const std::vector<std::string>& extra = {});
+  const std::string& name() const { return name_; }  // ":N"
+  // $DISPLAY for a saver started on this server.
+  EnvChanges Env() const { return {{"DISPLAY", name_}}; }
+
+ private:
+  Process server_;
+  std::string name_;
+};
+
+// Points $DISPLAY at another server while it lives, so a session or other client opened meanwhile
+// talks to that one.
+class DisplayOverride {
+ public:
+  explicit DisplayOverride(const std::string& name);
+  ~DisplayOverride();
+  DisplayOverride(const DisplayOverride&) = delete;
+  DisplayOverride& operator=(const DisplayOverride&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Screen contents
 
@@ -161,7 +194,9 @@ class XSession {
   int ScreenHeight() const { return screen_h_; }
   const std::string& last_failure() const { return last_failure_; }
 
-  // Windows. "Top level" means a child of the root window (no window manager runs under the test server).
+  // Windows. "Top level" means a client's own window as the ICCCM finds it: in each child of the root,
+  // the first window bearing WM_STATE (the child itself, else its descendants breadth first), else the
+  // child itself. Without a window manager that is the child of the root.
   std::optional<std::string> Title(WindowId w);  // _NET_WM_NAME, else WM_NAME, as UTF-8
   WindowId FindTopLevelByTitle(const std::string& title);  // mapped or not; 0 when none
   std::vector<WindowId> TopLevelsWithTitle(const std::string& title);
@@ -170,11 +205,18 @@ class XSession {
   WindowId WaitForWindow(const std::string& title, Millis timeout, bool mustBeViewable);
   std::optional<std::vector<WindowId>> Children(WindowId w);  // bottom to top; nullopt when w is gone
   std::optional<Rect> WindowGeometry(WindowId w);             // position relative to the root
+  // The child of the root that holds w: a window manager's frame, or w itself without one; 0 when gone.
+  WindowId FrameOf(WindowId w);
   std::optional<bool> Viewable(WindowId w);
   std::optional<bool> IsOverrideRedirect(WindowId w);
   std::optional<std::vector<std::string>> WmStateAtoms(WindowId w);  // empty when the property is absent
   ::testing::AssertionResult MotifHasNoDecorations(WindowId w);
-  ::testing::AssertionResult StackingTopIs(WindowId w);  // w is the topmost viewable child of the root
+  // w (or the frame holding it) is the topmost viewable child of the root.
+  ::testing::AssertionResult StackingTopIs(WindowId w);
+  // The name of the EWMH window manager running on the display (_NET_SUPPORTING_WM_CHECK); nullopt when none.
+  std::optional<std::string> WindowManagerName();
+  // Asks the window manager to activate w as a pager would (_NET_ACTIVE_WINDOW to the root).
+  ::testing::AssertionResult RequestActivation(WindowId w);
   WindowId FocusedWindow();                              // XGetInputFocus; 0 for None, 1 for PointerRoot
 
   // Screen. The region must lie on the screen.
@@ -204,6 +246,7 @@ class XSession {
   void BeginTrap();
   bool EndTrap(const std::string& what);
   WindowId InternAtom(const char* name);
+  WindowId ClientIn(WindowId rootChild);  // the ICCCM's client window inside a child of the root
   bool Fail(const std::string& why);
 
   _XDisplay* dpy_ = nullptr;
@@ -230,6 +273,7 @@ struct OtherClientOptions {
   std::vector<std::string> wm_state;  // atom names put into _NET_WM_STATE
   bool motif_no_decorations = false;
   bool invisible_cursor = false;
+  int dock_strut_top = 0;  // > 0: a dock (panel) that reserves this many rows along the top of the screen
 };
 
 // A forked child with its own X connection and one window. It reports what its window receives as

@@ -289,8 +289,11 @@ TEST_F(HostForms, SettingsWindowIsCentredFixedAndShowsTheKeyChartUntilClosed) {
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, kSettingsWidth);
     EXPECT_EQ(geometry->height, kSettingsHeight);
-    EXPECT_NEAR(geometry->x, (x.ScreenWidth() - kSettingsWidth) / 2, 1);
-    EXPECT_NEAR(geometry->y, (x.ScreenHeight() - kSettingsHeight) / 2, 1);
+    // Centred as a whole: the window manager's frame, when one runs, or else the window itself.
+    auto outer = x.WindowGeometry(x.FrameOf(w));
+    ASSERT_TRUE(outer);
+    EXPECT_NEAR(outer->x, (x.ScreenWidth() - outer->width) / 2, 1);
+    EXPECT_NEAR(outer->y, (x.ScreenHeight() - outer->height) / 2, 1);
 
     // Fixed size for a window manager, and a taskbar entry.
     XSizeHints hints{};

@@ -1,13 +1,8 @@
 // The full-screen viewer's window as the user and the desktop see it, and its start on a server without GL.
 #include <X11/keysym.h>
 
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 
 #include "tests/e2e/harness.h"
 
@@ -15,7 +10,6 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 constexpr const char* kCaption = "Orvanta Ekran Koruyucusu";
 constexpr const char* kFatalTitle = "Fatal Error In Orvanta Panorama";
@@ -89,73 +83,9 @@ TEST(ViewerWindow, BorderlessFullScreenOnTopWithoutTaskbarEntryAndCursor) {
   saver.Kill();
 }
 
-// ---------------------------------------------------------------------------------------------
-// A second X server without GLX
-
-// Runs `Xvfb :N ... -extension GLX` on a free display number and removes it at the end.
-class ServerWithoutGlx {
- public:
-  ::testing::AssertionResult Start() {
-    for (int n = 150; n < 200; ++n) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-      if (fs::exists(socket) || fs::exists(lock)) continue;
-      const std::string name = ":" + std::to_string(n);
-      auto started = server_.Start("/usr/bin/Xvfb", {name, "-screen", "0", "1920x1080x24", "-dpi", "96", "-noreset",
-                                                     "-nolisten", "tcp", "-extension", "GLX"});
-      if (!started) return started;
-      const auto deadline = std::chrono::steady_clock::now() + 20s;
-      while (std::chrono::steady_clock::now() < deadline) {
-        if (!server_.Running()) break;  // lost a race for the number: try the next one
-        if (fs::exists(socket)) {
-          name_ = name;
-          return ::testing::AssertionSuccess() << "Xvfb on " << name;
-        }
-        usleep(20000);
-      }
-      if (server_.Running()) return ::testing::AssertionFailure() << "Xvfb " << name << " made no socket";
-      server_ = Process();
-    }
-    return ::testing::AssertionFailure() << "no free display number between 150 and 199";
-  }
-  const std::string& name() const { return name_; }
-
-  // A killed server leaves its socket and lock behind and would use up the display numbers.
-  ~ServerWithoutGlx() {
-    if (server_.Signal(SIGTERM) && !server_.WaitExit(5s)) server_.Kill();
-    if (!name_.empty()) {
-      std::error_code ec;
-      fs::remove("/tmp/.X11-unix/X" + name_.substr(1), ec);
-      fs::remove("/tmp/.X" + name_.substr(1) + "-lock", ec);
-    }
-  }
-
- private:
-  Process server_;
-  std::string name_;
-};
-
-// Points $DISPLAY at another server while it lives, so a session opened meanwhile talks to that one.
-class DisplayOverride {
- public:
-  explicit DisplayOverride(const std::string& name) {
-    if (const char* old = getenv("DISPLAY")) old_ = old;
-    setenv("DISPLAY", name.c_str(), 1);
-  }
-  ~DisplayOverride() {
-    if (old_)
-      setenv("DISPLAY", old_->c_str(), 1);
-    else
-      unsetenv("DISPLAY");
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(ViewerWindow, WithoutGlxShowsFatalBoxWithVisibleCursorAndEndsWithFailureWhenClosed) {
-  ServerWithoutGlx server;
-  ASSERT_TRUE(server.Start());
+  ExtraServer server;
+  ASSERT_TRUE(server.Start("1920x1080x24", {"-extension", "GLX"}));
   std::optional<XSession> x;
   {
     DisplayOverride over(server.name());
@@ -166,7 +96,7 @@ TEST(ViewerWindow, WithoutGlxShowsFatalBoxWithVisibleCursorAndEndsWithFailureWhe
   DriveFolder drive;
   ASSERT_FALSE(drive.path.empty());
   EnvChanges env = drive.Env();
-  env.push_back({"DISPLAY", server.name()});
+  env.push_back(server.Env()[0]);
   Process saver;
   ASSERT_TRUE(saver.StartSaver({}, env));
   const WindowId box = x->WaitForWindow(kFatalTitle, 20s, true);
