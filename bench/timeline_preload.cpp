@@ -1,12 +1,13 @@
 // Preloaded into a started program: stamps the calls that mark the stages of its start-up.
 //
-// Context, decode, temporary file, upload, list recording, swaps, maps and fonts go to stderr,
-// in milliseconds since the fork that BENCH_FORK_TIME names.
+// Context, decode, temporary file, upload, list recording, swaps, maps, fonts and the hand-back
+// of freed memory go to stderr, in milliseconds since the fork that BENCH_FORK_TIME names.
 #include <GL/glx.h>
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdarg.h>
 #include <unistd.h>
 
@@ -167,6 +168,35 @@ int open(const char* path, int flags, ...) {
   }
   if (std::strstr(path, "selvorin")) Stamp((flags & O_TRUNC) ? "bitmap-open-write" : "bitmap-open-read");
   return next(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  static auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  if (std::strstr(path, "selvorin")) Stamp((flags & O_TRUNC) ? "bitmap-open-write" : "bitmap-open-read");
+  return next(dir, path, flags, mode);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  static auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+  int r = next(dir, path, flags);
+  if (std::strstr(path, "selvorin")) Stamp("bitmap-unlink", r == 0 ? "(removed)" : "(none)");
+  return r;
+}
+
+// Decoded pictures that are let go hand their memory back: what that costs.
+int malloc_trim(size_t pad) {
+  static auto next = Next<int (*)(size_t)>("malloc_trim");
+  double t = SinceFork();
+  int r = next(pad);
+  Span(t, "malloc-trim");
+  return r;
 }
 
 int unlink(const char* path) {
