@@ -1,12 +1,14 @@
 // The floor of the start-up benchmark: the least a program can do to show the panorama once.
 //
 // It opens a borderless window of the screen's size, decodes the embedded 2048 picture into
-// memory, uploads it as one texture, draws the sphere once with the viewer's camera and
-// swaps. Then it prints "first-frame <seconds>" and waits to be killed.
+// memory, uploads it as one texture, frees its pixels and hands their memory back, draws the
+// sphere once with the viewer's camera and swaps. Then it prints "first-frame <seconds>" and
+// waits to be killed: its resident memory then is the floor of the viewer's while it runs.
 #include <GL/glu.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -146,6 +148,7 @@ int main() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexImage2D(GL_TEXTURE_2D, 0, 3, tw, th, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
   std::vector<unsigned char>().swap(rgb);
+  malloc_trim(0);
 
   glClearColor(0, 0, 0, 1);
   glClearDepth(1.0);

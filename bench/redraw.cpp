@@ -1,7 +1,9 @@
-// Quick-redraw benchmark: the viewer's ReplayView against a bare replay of the same list and swap.
+// Redraw benchmark: the viewer's ReplayView, and the CPU time of the running tour, each against
+// bare replays of the same list and swap.
 //
-// Both run at the screen's size through the same context, in batches taken in turn.
+// All run at the screen's size through the same context, in batches taken in turn.
 #include <GL/glx.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,13 @@ namespace {
 void Drain(Display* d) {
   glFinish();
   XSync(d, False);
+}
+
+// CPU seconds of the whole process, the GL's rendering threads included.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 }  // namespace
@@ -90,5 +99,51 @@ int main(int argc, char** argv) {
   std::printf("  goal redraw    ReplayView/bare = %.2f  (median of the rounds' ratios; <= 1.10)  %s\n", ratio,
               bench::Verdict(ratio <= 1.10));
   std::fflush(stdout);
-  tk::End(0);
+
+  // The tour as it runs: the message loop fires Timer1 64 times a second, and every tick of the
+  // first panning range (ticks 300 to 600) draws one frame by ReplayView. A round is
+  // `tourTicks` such ticks, then as many bare replays back to back, each side timed in CPU
+  // seconds of the process; the tick counter starts again at 300 every round.
+  const int tourTicks = 64, tourRounds = 7;
+  std::vector<double> tourCpu, bareCpu, cpuRatios;
+  int ticks = 0;
+  double roundStart = 0;
+  auto tick = form->Timer1.OnTimer;
+  auto startRound = [&] {
+    ticks = 0;
+    form->view.TourTick = 300;
+    roundStart = CpuSeconds();
+  };
+  form->Timer1.OnTimer = [&] {
+    tick();
+    if (++ticks < tourTicks) return;
+    Drain(d);
+    const double tour = (CpuSeconds() - roundStart) / tourTicks;
+    const double bareStart = CpuSeconds();
+    for (int i = 0; i < tourTicks; ++i) bareReplay();
+    Drain(d);
+    const double bareOne = (CpuSeconds() - bareStart) / tourTicks;
+    tourCpu.push_back(tour);
+    bareCpu.push_back(bareOne);
+    cpuRatios.push_back(tour / bareOne);
+    if (static_cast<int>(cpuRatios.size()) < tourRounds) {
+      startRound();
+      return;
+    }
+    std::printf("\nCPU per frame while the tour pans at %dx%d (%d rounds of %d ticks, median)\n",
+                tk::Screen::PixelWidth(), tk::Screen::PixelHeight(), tourRounds, tourTicks);
+    std::printf("  %-12s %8.2f ms CPU  (Timer1 ticks through the message loop, one ReplayView each)\n", "tour",
+                bench::Median(tourCpu) * 1000);
+    std::printf("  %-12s %8.2f ms CPU\n", "bare replay", bench::Median(bareCpu) * 1000);
+    const double cpuRatio = bench::Median(cpuRatios);
+    std::printf("  goal tour CPU  tour/bare = %.2f  (median of the rounds' ratios; <= 1.05)  %s\n", cpuRatio,
+                bench::Verdict(cpuRatio <= 1.05));
+    std::fflush(stdout);
+    tk::End(0);
+  };
+  form->Timer1.SetEnabled(true);
+  startRound();
+  tk::RunMessageLoop();  // the last round ends the process
+  std::fprintf(stderr, "bench_redraw: the message loop ended before the tour rounds\n");
+  return 1;
 }

@@ -1,4 +1,5 @@
-// Start-up benchmark: fork to panorama on screen, and peak memory then, for floor and product.
+// Start-up benchmark: fork to panorama on screen, peak memory then and resident memory 9 s
+// later, for floor and product.
 //
 // Both programs are watched from outside in the same way.
 //
@@ -109,12 +110,12 @@ bool Exited(pid_t pid) {
   return waitpid(pid, &status, WNOHANG) == pid;
 }
 
-// Peak resident set of a running process, in MiB.
-double PeakMiB(pid_t pid) {
+// A figure of /proc/<pid>/status in MiB: "VmHWM:" (peak resident set) or "VmRSS:" (resident now).
+double StatusMiB(pid_t pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + field.size()) / 1024.0;
   return 0;
 }
 
@@ -136,6 +137,14 @@ struct Run {
   double peakMiB = 0;    // VmHWM at that moment
   double selfLag = -1;   // detection minus the floor's own report (floor only)
 };
+
+// A program left running after its start: resident memory at a fixed time after the fork.
+struct Steady {
+  double rssMiB = 0;
+  bool moving = false;  // the sampled pixels changed in the 200 ms after the reading
+};
+
+constexpr double kSteadyAfterSeconds = 9;  // the notice has gone (5 s) and the tour pans
 
 class Bench {
  public:
@@ -161,43 +170,77 @@ class Bench {
 
   // `stderrPath` as for Spawn; the child finds the fork time in BENCH_FORK_TIME.
   bool Measure(const std::vector<std::string>& argv, bool isFloor, Run& run, const std::string& stderrPath = "") {
-    // The previous program's window must be gone first.
+    Started s = StartAndWatch(argv, isFloor, stderrPath);
+    if (s.shown) {
+      run.seconds = s.shownAt - s.forkedAt;
+      run.peakMiB = StatusMiB(s.child.pid, "VmHWM:");
+      if (isFloor) {
+        double self = ReadFirstFrameLine(s.child.out);
+        if (self > 0) run.selfLag = s.shownAt - self;
+      }
+    }
+    Stop(s.child);
+    return s.shown;
+  }
+
+  // Leaves the program running until kSteadyAfterSeconds after its fork, then reads its
+  // resident memory and whether the picture still moves.
+  bool MeasureSteady(const std::vector<std::string>& argv, bool isFloor, Steady& steady) {
+    Started s = StartAndWatch(argv, isFloor, "");
+    if (s.shown) {
+      const double wait = s.forkedAt + kSteadyAfterSeconds - bench::Now();
+      if (wait > 0) usleep(static_cast<useconds_t>(wait * 1e6));
+      if (Exited(s.child.pid)) {
+        std::fprintf(stderr, "bench_startup: %s ended before %.0f s\n", argv[0].c_str(), kSteadyAfterSeconds);
+        s.shown = false;
+      } else {
+        steady.rssMiB = StatusMiB(s.child.pid, "VmRSS:");
+        const std::vector<unsigned long> before = Grab(d_, points_);
+        usleep(200000);
+        steady.moving = CountNear(before, Grab(d_, points_)) < static_cast<int>(points_.size());
+      }
+    }
+    Stop(s.child);
+    return s.shown;
+  }
+
+ private:
+  struct Started {
+    Child child;
+    double forkedAt = 0;
+    double shownAt = 0;
+    bool shown = false;
+  };
+
+  // Starts the program once the previous one's window has gone, and watches the screen until
+  // its panorama shows.
+  Started StartAndWatch(const std::vector<std::string>& argv, bool isFloor, const std::string& stderrPath) {
     double until = bench::Now() + 5;
     while (CountNear(Grab(d_, points_), reference_) == static_cast<int>(points_.size()) &&
            bench::Now() < until)
       usleep(2000);
     usleep(100000);
-    const double t0 = bench::Now();
+    Started s;
+    s.forkedAt = bench::Now();
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%.6f", t0);
+    std::snprintf(stamp, sizeof stamp, "%.6f", s.forkedAt);
     setenv("BENCH_FORK_TIME", stamp, 1);
-    Child c = Spawn(argv, isFloor, stderrPath);
-    bool shown = false;
-    while (bench::Now() - t0 < kTimeoutSeconds) {
+    s.child = Spawn(argv, isFloor, stderrPath);
+    while (bench::Now() - s.forkedAt < kTimeoutSeconds) {
       if (CountNear(Grab(d_, points_), reference_) == static_cast<int>(points_.size())) {
-        shown = true;
+        s.shown = true;
         break;
       }
-      if (Exited(c.pid)) break;
+      if (Exited(s.child.pid)) break;
       usleep(500);
     }
-    const double t1 = bench::Now();
-    if (shown) {
-      run.seconds = t1 - t0;
-      run.peakMiB = PeakMiB(c.pid);
-      if (isFloor) {
-        double self = ReadFirstFrameLine(c.out);
-        if (self > 0) run.selfLag = t1 - self;
-      }
-    } else {
+    s.shownAt = bench::Now();
+    if (!s.shown)
       std::fprintf(stderr, "bench_startup: %s showed no panorama within %.0f s\n", argv[0].c_str(),
                    kTimeoutSeconds);
-    }
-    Stop(c);
-    return shown;
+    return s;
   }
 
- private:
   Display* d_;
   std::vector<Sample> points_;
   std::vector<unsigned long> reference_;
@@ -260,9 +303,32 @@ int main(int argc, char** argv) {
   std::printf("  (the floor's own first-frame report precedes detection by %.1f ms, median)\n",
               ms(bench::Median(Field(floorRuns, &Run::selfLag))));
   const double ratio = floorMed > 0 ? productMed / floorMed : 0;
-  std::printf("  goal start-up  product/floor = %.2f  (<= 1.25)  %s\n", ratio, bench::Verdict(ratio <= 1.25));
-  std::printf("  goal memory    product-floor = %+.1f MiB  (<= 30)  %s\n", productMem - floorMem,
-              bench::Verdict(productMem - floorMem <= 30));
+  std::printf("  goal start-up  product/floor = %.2f  (<= 1.00)  %s\n", ratio, bench::Verdict(ratio <= 1.00));
+  std::printf("  goal peak memory  product-floor = %+.1f MiB  (<= 20)  %s\n", productMem - floorMem,
+              bench::Verdict(productMem - floorMem <= 20));
+  std::fflush(stdout);
+
+  // Memory once started: the floor has freed its pixels after the upload and waits; the
+  // product's notice has gone and its tour pans.
+  const int steadyRuns = std::min(runs, 3);
+  std::vector<double> floorSteady, productSteady;
+  bool productMoved = true;
+  for (int i = 0; i < steadyRuns; ++i) {
+    for (int k = 0; k < 2; ++k) {
+      bool isFloor = (i + k) % 2 == 0;
+      Steady s;
+      if (!bench.MeasureSteady(isFloor ? floorArgv : productArgv, isFloor, s)) return 1;
+      (isFloor ? floorSteady : productSteady).push_back(s.rssMiB);
+      if (!isFloor) productMoved = productMoved && s.moving;
+    }
+  }
+  const double floorRss = bench::Median(floorSteady), productRss = bench::Median(productSteady);
+  std::printf("\nMemory %.0f s after the fork (%d runs each, median VmRSS)\n", kSteadyAfterSeconds, steadyRuns);
+  std::printf("  %-10s %12.1f MiB  (pixels freed after the upload)\n", "floor", floorRss);
+  std::printf("  %-10s %12.1f MiB  (%s)\n", "product", productRss,
+              productMoved ? "the tour moving" : "THE TOUR WAS NOT SEEN MOVING");
+  std::printf("  goal tour memory  product-floor = %+.1f MiB  (<= 8)  %s\n", productRss - floorRss,
+              bench::Verdict(productMoved && productRss - floorRss <= 8));
 
   if (argc > 4) {
     // One more run of each with the stamping library preloaded: where the time goes.

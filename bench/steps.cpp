@@ -41,7 +41,7 @@ const std::vector<std::pair<std::string, std::string>> kSteps = {
     {"windows", "toolkit start, form and picture-box windows of screen size (unmapped)"},
     {"gl-setup", "pixel format, context, make current, fixed GL state"},
     {"decode", "JPEG 2048 decode to RGB (tk::Picture::Pixels)"},
-    {"bmp-write", "delete/rmdir/mkdir, BGR bottom-up encode, write 12 MB file (tk::SavePicture)"},
+    {"bmp-write", "delete/rmdir/mkdir, BGR bottom-up encode, write 12 MB file, free the pixels (tk::SavePicture)"},
     {"bmp-read", "read the 12 MB file back (viewer::ReadTextureBitmap)"},
     {"upload", "gen/bind/filters, glTexImage2D GL_BGR_EXT 2048x2048"},
     {"cleanup", "delete file, rmdir, free pixel buffer"},
@@ -140,6 +140,7 @@ int RunOnce() {
   Quietly([] { tk::RmDir(viewer::kTextureFolder); });
   Quietly([] { tk::MkDir(viewer::kTextureFolder); });
   tk::SavePicture(picture, viewer::kTextureFile);
+  picture.ReleasePixels();  // the viewer's save lets go of its picture, decoded ahead for it
   lap("bmp-write");
 
   viewer::BitmapRead bitmap = viewer::ReadTextureBitmap(viewer::kTextureFile);

@@ -1,12 +1,13 @@
 // Preloaded into a started program: stamps the calls that mark the stages of its start-up.
 //
-// Context, decode, temporary file, upload, list recording, swaps, maps and fonts go to stderr,
-// in milliseconds since the fork that BENCH_FORK_TIME names.
+// Context, decode, temporary file, upload, list recording, swaps, maps, fonts and the hand-back
+// of freed memory go to stderr, in milliseconds since the fork that BENCH_FORK_TIME names.
 #include <GL/glx.h>
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdarg.h>
 #include <unistd.h>
 
@@ -156,23 +157,44 @@ boolean jpeg_finish_decompress(j_decompress_ptr cinfo) {
   return ok;
 }
 
-int open(const char* path, int flags, ...) {
-  static auto next = Next<int (*)(const char*, int, ...)>("open");
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  if (std::strstr(path, "selvorin")) Stamp((flags & O_TRUNC) ? "bitmap-open-write" : "bitmap-open-read");
-  return next(path, flags, mode);
+// The mode argument of an open call: there only when the flags create a file.
+static mode_t ModeArgument(int flags, va_list ap) {
+  return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
 }
 
-int unlink(const char* path) {
-  static auto next = Next<int (*)(const char*)>("unlink");
-  int r = next(path);
+int openat(int dir, const char* path, int flags, ...) {
+  static auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = ModeArgument(flags, ap);
+  va_end(ap);
+  if (std::strstr(path, "selvorin")) Stamp((flags & O_TRUNC) ? "bitmap-open-write" : "bitmap-open-read");
+  return next(dir, path, flags, mode);
+}
+
+int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = ModeArgument(flags, ap);
+  va_end(ap);
+  return openat(AT_FDCWD, path, flags, mode);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  static auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+  int r = next(dir, path, flags);
   if (std::strstr(path, "selvorin")) Stamp("bitmap-unlink", r == 0 ? "(removed)" : "(none)");
+  return r;
+}
+
+int unlink(const char* path) { return unlinkat(AT_FDCWD, path, 0); }
+
+// Decoded pictures that are let go hand their memory back: what that costs.
+int malloc_trim(size_t pad) {
+  static auto next = Next<int (*)(size_t)>("malloc_trim");
+  double t = SinceFork();
+  int r = next(pad);
+  Span(t, "malloc-trim");
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <malloc.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +186,21 @@ const Image* Picture::Pixels() const {
   return cache_->image ? &*cache_->image : nullptr;
 }
 
+bool Picture::Decoded() const { return cache_ && cache_->decoded && cache_->image; }
+
+bool Picture::HoldsPixels() const { return Decoded() || (cache_ && cache_->ahead.valid()); }
+
+void Picture::ReleasePixels() const {
+  if (!cache_ || jpeg_.empty()) return;
+  const bool held = HoldsPixels();
+  cache_->ahead = {};  // waits for a decode still running ahead
+  cache_->image.reset();
+  cache_->decoded = false;
+  // Smaller blocks freed around a large one stay with the allocator unless it is told to give
+  // them back, and the process would keep them for the rest of the run.
+  if (held) malloc_trim(0);
+}
+
 namespace {
 
 // Layout of the bitmap file of an image: 24 bits, bottom-up, rows padded to four bytes.
@@ -256,6 +272,13 @@ std::vector<std::uint8_t> EncodeBmp(const Image& image) {
 }
 
 void SavePicture(const Picture& picture, const std::string& path) {
+  // A picture decoded only for the save is seldom the one on screen: its pixels go after it.
+  struct ReleaseAfter {
+    const Picture* picture;
+    ~ReleaseAfter() {
+      if (picture) picture->ReleasePixels();
+    }
+  } releaseAfter{picture.Decoded() ? nullptr : &picture};
   const Image* image = picture.Pixels();
   if (!image) throw RuntimeError(err::kInvalidPicture, "Invalid picture");
   const BmpLayout layout = LayoutOf(*image);

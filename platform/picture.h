@@ -37,15 +37,24 @@ class Picture {
   int Width() const;
   int Height() const;
 
-  // Decoded once and cached; copies share the cache. nullptr when the stream
-  // cannot be decoded or there is no picture.
+  // Decoded when first asked for and kept until ReleasePixels; copies share them.
+  // nullptr when the stream cannot be decoded or there is no picture.
   const Image* Pixels() const;
   // Starts decoding on a worker thread, so that the pixels are ready when first needed.
   void DecodeAhead() const;
+  // Lets the decoded pixels go (for every copy) and hands their memory back to the system;
+  // the compressed stream stays, so the next Pixels() decodes again. A decode started ahead
+  // goes too. A picture made from pixels keeps them: it has nothing to decode them from.
+  void ReleasePixels() const;
+  // Whether decoded pixels are held now, or being decoded ahead.
+  bool HoldsPixels() const;
 
   std::span<const std::uint8_t> Jpeg() const { return jpeg_; }
 
  private:
+  friend void SavePicture(const Picture& picture, const std::string& path);
+  bool Decoded() const;
+
   struct Cache;
   std::span<const std::uint8_t> jpeg_;
   std::shared_ptr<Cache> cache_;
@@ -56,6 +65,7 @@ class Picture {
 // through a link planted at the path. Throws RuntimeError: 481 when the picture
 // cannot be decoded, 6 when it is too large for the format, the file errors of
 // the file statements otherwise. A failed write leaves no partial file behind.
+// Pixels that the picture did not hold before the save are let go after it.
 void SavePicture(const Picture& picture, const std::string& path);
 
 // The bytes SavePicture writes, for callers that want them in memory.

@@ -146,6 +146,8 @@ class PictureBox : public Container {
 
   BorderStyle GetBorderStyle() const { return border_; }
   void SetBorderStyle(BorderStyle b);
+  // Hiding the box lets its picture's decoded pixels go; the next show decodes them again.
+  void SetVisible(bool visible) override;
   void SetPicture(std::optional<Picture> p);
   const std::optional<Picture>& GetPicture() const { return picture_; }
 

@@ -150,6 +150,11 @@ void PictureBox::SetBorderStyle(BorderStyle b) {
   if (window_) x::ClearWindow(window_);
 }
 
+void PictureBox::SetVisible(bool visible) {
+  WindowedControl::SetVisible(visible);
+  if (!visible && picture_) picture_->ReleasePixels();
+}
+
 void PictureBox::SetPicture(std::optional<Picture> p) {
   picture_ = std::move(p);
   if (window_) x::ClearWindow(window_);
@@ -207,7 +212,9 @@ void PictureBox::CreateOwnWindow(std::uint32_t parentWindow) {
 
 void PictureBox::DrawFrameAndPicture() {
   if (!window_) return;
-  if (picture_)
+  // A hidden box's window is unmapped: an exposure still queued from before must not decode
+  // its picture again.
+  if (picture_ && visible_)
     x::DrawPicture(window_, *picture_, ClientOffset(), ClientOffset(), ClientPixelWidth(),
                    ClientPixelHeight());
   if (border_ == BorderStyle::vbFixedSingle) x::DrawSunkenFrame(window_, px_width_, px_height_);

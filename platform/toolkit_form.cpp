@@ -13,15 +13,6 @@ namespace tk {
 namespace x = plat::x11;
 
 namespace {
-// The pictures of a loading form are decoded on a worker while the form starts up.
-void DecodePicturesAhead(Container& c) {
-  for (WindowedControl* child : c.Children())
-    if (auto* box = dynamic_cast<PictureBox*>(child)) {
-      if (box->GetPicture()) box->GetPicture()->DecodeAhead();
-      DecodePicturesAhead(*box);
-    }
-}
-
 void RequireDisplay() {
   if (!x::HasDisplay()) throw RuntimeError(429, "Cannot open the X display: set DISPLAY to the X server to show windows on");
 }
@@ -117,7 +108,6 @@ void Form::CreateWindows() {
 void Form::Load() {
   if (loaded_) return;
   RequireDisplay();
-  DecodePicturesAhead(*this);
   CreateWindowTree(0);
   loaded_ = true;
   terminated_ = false;

@@ -14,6 +14,9 @@ void Form1::opengl_ayarlar1() {
     view.RotX = 0;
     view.RotY = 0;
     view.RotZ = 0;
+    // LoadGLTextures takes the large panorama unless the GL reports exactly 1024 texels: its
+    // decode runs on a worker while the pixel format and the context are made.
+    if (const auto& large = Foto_Buyuk.GetPicture()) large->DecodeAhead();
     SetGlPixelFormat(Picture1.hDC());
     HGLRC context = wglCreateContext(Picture1.hDC());
     wglMakeCurrent(Picture1.hDC(), context);
@@ -23,6 +26,8 @@ void Form1::opengl_ayarlar1() {
     GL().glEnable(GL_DEPTH_TEST);
     GL().glEnable(GL_TEXTURE_2D);
     LoadGLTextures();
+    // The save let the taken panorama's pixels go; when the small one was taken, so do these.
+    if (const auto& large = Foto_Buyuk.GetPicture()) large->ReleasePixels();
   } catch (const std::exception&) {
     tk::MsgBox(StartupFailurePrompt(), 0);
     tk::End(1);  // a failed start-up, which the caller must be able to tell from a normal end

@@ -129,6 +129,33 @@ TEST(PictureDecode, EmbeddedPicturesDecodeToTheirSizes) {
   }
 }
 
+TEST(PictureDecode, ReleasedPixelsDecodeAgainTheSameFromTheKeptStream) {
+  tk::Picture p = tk::Picture::FromJpeg(assets::KeyChart());
+  const tk::Picture copy = p;
+  EXPECT_FALSE(p.HoldsPixels()) << "nothing is decoded before it is needed";
+  ASSERT_NE(p.Pixels(), nullptr);
+  const std::vector<std::uint8_t> first = p.Pixels()->rgb;
+  EXPECT_TRUE(copy.HoldsPixels());
+
+  copy.ReleasePixels();
+  EXPECT_FALSE(p.HoldsPixels()) << "copies share the release";
+  ASSERT_NE(p.Pixels(), nullptr);
+  EXPECT_TRUE(p.Pixels()->rgb == first);
+
+  p.ReleasePixels();
+  p.DecodeAhead();
+  EXPECT_TRUE(p.HoldsPixels()) << "a decode running ahead counts as held";
+  p.ReleasePixels();
+  EXPECT_FALSE(p.HoldsPixels()) << "and goes as well";
+  ASSERT_NE(p.Pixels(), nullptr);
+  EXPECT_TRUE(p.Pixels()->rgb == first);
+
+  const tk::Picture made = tk::Picture::FromImage(Quadrants());
+  made.ReleasePixels();
+  ASSERT_TRUE(made.HoldsPixels()) << "pixels with no stream behind them stay";
+  EXPECT_TRUE(made.Pixels()->rgb == Quadrants().rgb);
+}
+
 TEST(PictureDecode, KnownColoursComeBackInRgbOrderTopDown) {
   const tk::Image src = Quadrants();
   for (bool progressive : {false, true}) {
@@ -194,6 +221,30 @@ TEST_F(DriveC, SavedBitmapHasTheStandardHeaderAndBottomUpBgrRows) {
   struct stat st {};
   ASSERT_EQ(stat((root_ / "pic.bmp").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(DriveC, SaveLetsPixelsDecodedForItGoAndWritesTheSameFileWhateverWasHeld) {
+  struct Case {
+    const char* name;
+    void (*before)(const tk::Picture&);
+    bool heldAfter;
+  } cases[] = {
+      {"not decoded yet", [](const tk::Picture&) {}, false},
+      {"decoding ahead", [](const tk::Picture& p) { p.DecodeAhead(); }, false},
+      {"decoded and held, as on screen", [](const tk::Picture& p) { (void)p.Pixels(); }, true},
+  };
+  std::vector<std::uint8_t> first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const tk::Picture p = tk::Picture::FromJpeg(assets::NoticeLow());
+    c.before(p);
+    tk::SavePicture(p, "C:\\notice.bmp");
+    EXPECT_EQ(p.HoldsPixels(), c.heldAfter);
+    const auto file = ReadAll(root_ / "notice.bmp");
+    EXPECT_EQ(file.size(), 54u + 80 * 1832);  // 610 pixels make 1830 bytes a row, padded to 1832
+    if (first.empty()) first = file;
+    EXPECT_TRUE(file == first);
+  }
 }
 
 TEST_F(DriveC, SaveReplacesAnOldFileButNeverWritesThroughALinkOrIntoAFifo) {

@@ -125,6 +125,9 @@ TEST_F(TextureLoaderTest, MaximumTextureSizeChoosesPictureAndNotice) {
     EXPECT_TRUE(up.lastRow == BgrRow(picture, 0)) << "last texel row: the top row";
 
     EXPECT_FALSE(fs::exists(Folder())) << "neither the file nor its folder stays";
+    for (const tk::PictureBox* box : {&form->Foto_Buyuk, &form->Foto_Kucuk, &form->Foto_Orta_Mesaj,
+                                      &form->Foto_Dusuk_Mesaj, &form->Picture2})
+      EXPECT_FALSE(box->GetPicture()->HoldsPixels()) << box->Name() << " keeps decoded pixels after the Load";
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "assets/embedded.h"
 #include "platform/toolkit.h"
+#include "platform/x11/display.h"
 #include "tests/x11/x11_test_support.h"
 #include "platform/user32.h"
 
@@ -251,6 +254,64 @@ TEST_F(ToolkitTest, TimersTickAtTheSixtyFourPerSecondGranularity) {
 
   // The timers stopped with their form.
   EXPECT_FALSE(WaitUntil([&] { return form.ticks != after_loop; }, 100));
+}
+
+// Two frameless picture boxes holding the same notice picture, the second one hidden.
+class PictureForm : public tk::Form {
+ public:
+  tk::PictureBox shown{"Shown"}, hidden{"Hidden"};
+  PictureForm() : Form("PictureForm") {
+    SetBorderStyle(tk::BorderStyle::vbBSNone);
+    SetScaleMode(tk::ScaleMode::vbPixels);
+    Move(0, 0, 700 * kTwipsPerPixel, 300 * kTwipsPerPixel);
+    for (tk::PictureBox* box : {&shown, &hidden}) {
+      box->SetBorderStyle(tk::BorderStyle::vbBSNone);
+      box->SetPicture(tk::Picture::FromJpeg(assets::NoticeLow()));
+      AddChild(box);
+    }
+    hidden.SetVisible(false);
+  }
+  ~PictureForm() override { Unload(); }
+  void Form_Load() override {
+    shown.Move(10, 10, 610, 80);
+    hidden.Move(10, 100, 610, 80);
+  }
+};
+
+// Pixels of the box's window that differ from the picture; -1 when the window cannot be read.
+long PixelsUnlikeThePicture(const tk::PictureBox& box) {
+  const auto image = tk::DecodeJpeg(box.GetPicture()->Jpeg());
+  if (!image) return -1;
+  Display* d = plat::x11::Dpy();
+  XSync(d, False);
+  XImage* shot = XGetImage(d, static_cast<Window>(box.hWnd()), 0, 0, static_cast<unsigned>(image->width),
+                           static_cast<unsigned>(image->height), AllPlanes, ZPixmap);
+  if (!shot) return -1;
+  long differing = 0;
+  for (int y = 0; y < image->height; ++y)
+    for (int x = 0; x < image->width; ++x) {
+      const std::uint8_t* p = &image->rgb[(static_cast<std::size_t>(y) * image->width + x) * 3];
+      const unsigned long rgb = (static_cast<unsigned long>(p[0]) << 16) | (p[1] << 8) | p[2];
+      differing += (XGetPixel(shot, x, y) & 0xFFFFFF) != rgb;
+    }
+  XDestroyImage(shot);
+  return differing;
+}
+
+TEST_F(ToolkitTest, PictureBoxesDecodeWhenDrawnAndLetThePixelsGoWhenHidden) {
+  PictureForm form;
+  form.Load();
+  EXPECT_FALSE(form.shown.GetPicture()->HoldsPixels()) << "loading a form decodes none of its pictures";
+  form.Show();
+  ASSERT_TRUE(WaitUntil([&] { return form.shown.GetPicture()->HoldsPixels(); })) << "drawn on its first exposure";
+  EXPECT_EQ(PixelsUnlikeThePicture(form.shown), 0);
+  EXPECT_FALSE(form.hidden.GetPicture()->HoldsPixels()) << "a hidden box draws nothing";
+
+  form.shown.SetVisible(false);
+  EXPECT_FALSE(form.shown.GetPicture()->HoldsPixels()) << "hiding lets the decoded pixels go";
+  form.shown.SetVisible(true);
+  ASSERT_TRUE(WaitUntil([&] { return form.shown.GetPicture()->HoldsPixels(); })) << "decoded again when shown";
+  EXPECT_EQ(PixelsUnlikeThePicture(form.shown), 0) << "the same pixels as at the first show";
 }
 
 }  // namespace
