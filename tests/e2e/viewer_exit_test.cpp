@@ -2,6 +2,7 @@
 #include "tests/e2e/harness.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <functional>
 
@@ -22,6 +23,15 @@ TEST(ViewerExit, ClosingOrDestroyingTheWindowEndsTheRun) {
       {"closed", [&](WindowId w) { return x.SendDeleteWindow(w); }},
       {"destroyed by another client",
        [&](WindowId w) {
+         XDestroyWindow(x.display(), w);
+         XSync(x.display(), False);
+         return ::testing::AssertionSuccess();
+       }},
+      // The movements reach the viewer in the same read as the news of the window's end: they
+      // must not draw into the window that is gone.
+      {"destroyed by another client behind mouse movements",
+       [&](WindowId w) {
+         for (int i = 0; i < 8; ++i) XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), 900 + 10 * i, 500, CurrentTime);
          XDestroyWindow(x.display(), w);
          XSync(x.display(), False);
          return ::testing::AssertionSuccess();
