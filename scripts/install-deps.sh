@@ -3,7 +3,8 @@
 set -euo pipefail
 PACKAGES=(cmake g++ make pkg-config libx11-dev libxext-dev libxft-dev libxtst-dev libxfixes-dev
           libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev libgtest-dev
-          xvfb xauth xfonts-base fonts-liberation fonts-dejavu-core x11-xkb-utils xkb-data openbox x11-utils)
+          xvfb xauth xfonts-base fonts-liberation fonts-dejavu-core x11-xkb-utils xkb-data openbox x11-utils
+          clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

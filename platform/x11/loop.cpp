@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/leak_check.h"
 #include "platform/toolkit.h"
 #include "platform/x11/display.h"
 #include "platform/x11/events.h"
@@ -87,6 +88,7 @@ void RunMessageLoop() {
 void End(int status) {
   std::fflush(nullptr);
   if (x::Dpy()) XSync(x::Dpy(), False);
+  CheckLeaksBeforeImmediateExit();
   _exit(status);
 }
 
