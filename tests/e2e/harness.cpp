@@ -436,6 +436,10 @@ size_t Image::CountIf(const std::function<bool(Rgb)>& pred) const {
   return n;
 }
 
+bool Image::MostlyBlack() const {
+  return CountIf([](Rgb c) { return c.r < 16 && c.g < 16 && c.b < 16; }) > rgb.size() / 2;
+}
+
 bool Image::SavePpm(const std::string& path) const {
   std::ofstream out(path, std::ios::binary);
   if (!out) return false;

@@ -163,6 +163,8 @@ struct Image {
 
   Rgb At(int x, int y) const;
   size_t CountIf(const std::function<bool(Rgb)>& pred) const;
+  // More than half the pixels nearly black: the GL surface before its first frame.
+  bool MostlyBlack() const;
   bool SavePpm(const std::string& path) const;
 };
 

@@ -21,10 +21,6 @@ constexpr int kRounds = 10;
 // Generous: they only decide when a hang counts as a failure.
 constexpr Millis kSettles = 30s;
 
-bool MostlyBlack(const Image& img) {
-  return img.CountIf([](Rgb c) { return c.r < 16 && c.g < 16 && c.b < 16; }) > img.rgb.size() / 2;
-}
-
 class ConcurrentStarts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,7 +92,7 @@ TEST_F(ConcurrentStarts, TwentyReleasedTogetherLeaveOneViewerShowingThePanorama)
     ASSERT_TRUE(x_.WaitUntil(
         [&] {
           auto s = x_.ScreenshotAll();
-          return s && !MostlyBlack(*s);
+          return s && !s->MostlyBlack();
         },
         kSettles, "a painted screen"));
     ASSERT_TRUE(x_.WaitUntilStable(0, 0, 1920, 1080, 250ms, kSettles));

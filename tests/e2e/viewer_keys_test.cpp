@@ -23,10 +23,6 @@ constexpr int kTolerance = 4;
 
 bool Inside(const Rect& r, int x, int y) { return x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height; }
 
-bool MostlyBlack(const Image& img) {
-  return img.CountIf([](Rgb c) { return c.r < 16 && c.g < 16 && c.b < 16; }) > img.rgb.size() / 2;
-}
-
 // Pixels of `a` and `b` that differ by more than the tolerance, inside `within` and outside `avoid`.
 size_t Differing(const Image& a, const Image& b, const Rect& within, const Rect& avoid, int tolerance) {
   size_t n = 0;
@@ -94,7 +90,7 @@ class ViewerKeys : public ::testing::Test {
     return x_.WaitUntil(
         [&] {
           auto s = x_.ScreenshotAll();
-          return s && !MostlyBlack(*s);
+          return s && !s->MostlyBlack();
         },
         20s, "a painted screen");
   }

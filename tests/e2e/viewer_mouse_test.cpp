@@ -24,10 +24,6 @@ constexpr auto kTourStill = 3800ms;
 // Long enough for the viewer to have answered a pointer movement.
 constexpr auto kSettle = 300ms;
 
-bool MostlyBlack(const Image& img) {
-  return img.CountIf([](Rgb c) { return c.r < 16 && c.g < 16 && c.b < 16; }) > img.rgb.size() / 2;
-}
-
 // Whether two screenshots agree everywhere outside the notice, which goes by itself after five seconds.
 bool SameOutsideNotice(const Image& a, const Image& b) {
   if (a.w != b.w || a.h != b.h) return false;
@@ -90,7 +86,7 @@ TEST_F(ViewerMouse, PointerTurnsTheViewAndRestartsTheTour) {
   ASSERT_TRUE(x_.WaitUntil(
       [&] {
         auto s = x_.ScreenshotAll();
-        return s && !MostlyBlack(*s);
+        return s && !s->MostlyBlack();
       },
       20s, "a painted screen"));
   ASSERT_TRUE(x_.WaitUntilStable(0, 0, 1920, 1080, 200ms, 20s));

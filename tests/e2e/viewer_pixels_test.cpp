@@ -28,10 +28,6 @@ std::string SlurpFile(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool MostlyBlack(const Image& img) {
-  return img.CountIf([](Rgb c) { return c.r < 16 && c.g < 16 && c.b < 16; }) > img.rgb.size() / 2;
-}
-
 class ViewerPixels : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +48,7 @@ class ViewerPixels : public ::testing::Test {
     EXPECT_TRUE(x_.WaitUntil(
         [&] {
           auto s = x_.ScreenshotAll();
-          return s && !MostlyBlack(*s);
+          return s && !s->MostlyBlack();
         },
         20s, "a painted screen"))
         << saver.Describe();

@@ -29,10 +29,6 @@ bool SamePose(const CameraPose& a, const CameraPose& b) {
   return a.field_of_view == b.field_of_view && a.rot_x == b.rot_x && a.rot_y == b.rot_y;
 }
 
-bool MostlyBlack(const Image& img) {
-  return img.CountIf([](Rgb c) { return c.r < 16 && c.g < 16 && c.b < 16; }) > img.rgb.size() / 2;
-}
-
 std::vector<Point> GridInside(const Rect& r, int cols, int rows) {
   std::vector<Point> points;
   for (int j = 0; j < rows; ++j)
@@ -62,7 +58,7 @@ class ViewerTour : public ::testing::Test {
     return x_.WaitUntil(
         [&] {
           auto s = x_.ScreenshotAll();
-          return s && !MostlyBlack(*s);
+          return s && !s->MostlyBlack();
         },
         20s, "a painted screen");
   }
