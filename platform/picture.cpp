@@ -367,7 +367,7 @@ void SavePicture(const Picture& picture, const std::string& path) {
       WriteNewFile(path, [&](int fd, const std::string& mapped) {
         WriteAllBytes(fd, file->data(), file->size(), mapped);
       });
-      file.reset();
+      KeepForNextBuffer(*file);  // a file saved is read back next: into these pages
       malloc_trim(0);  // the decoder's blocks, freed on the worker, go back to the system too
       return;
     }
