@@ -361,11 +361,16 @@ void SavePicture(const Picture& picture, const std::string& path) {
       if (picture) picture->ReleasePixels();
     }
   } releaseAfter{picture.Decoded() ? nullptr : &picture};
-  // Decoded ahead straight into the file's bytes, the save is one write.
+  // Decoded ahead straight into the file's bytes, the save only copies them out. In pieces:
+  // one call of several megabytes is at times held back for tens of milliseconds by the
+  // system's pacing of unwritten pages, where the same bytes in 256 KiB calls never are.
   if (picture.cache_ && picture.cache_->ahead.valid()) {
     if (std::optional<ByteBuffer> file = picture.cache_->ahead.get()) {
       WriteNewFile(path, [&](int fd, const std::string& mapped) {
-        WriteAllBytes(fd, file->data(), file->size(), mapped);
+        constexpr std::size_t kPiece = std::size_t{1} << 18;
+        for (std::size_t at = 0; at < file->size(); at += kPiece) {
+          WriteAllBytes(fd, file->data() + at, std::min(kPiece, file->size() - at), mapped);
+        }
       });
       KeepForNextBuffer(*file);  // a file saved is read back next: into these pages
       malloc_trim(0);  // the decoder's blocks, freed on the worker, go back to the system too
