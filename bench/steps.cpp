@@ -39,10 +39,9 @@ namespace {
 const std::vector<std::pair<std::string, std::string>> kSteps = {
     {"exec", "fork to main: exec, dynamic loading of X, GL, LLVM, JPEG libraries"},
     {"windows", "toolkit start, form and picture-box windows of screen size (unmapped)"},
-    {"gl-setup", "pixel format, context, make current, fixed GL state"},
-    {"decode", "JPEG 2048 decode to RGB (tk::Picture::Pixels)"},
-    {"bmp-write", "delete/rmdir/mkdir, BGR bottom-up encode, write 12 MB file, free the pixels (tk::SavePicture)"},
-    {"bmp-read", "read the 12 MB file back (viewer::ReadTextureBitmap)"},
+    {"gl-setup", "pixel format, context, make current, fixed GL state (the JPEG decodes meanwhile)"},
+    {"bmp-write", "delete/rmdir/mkdir, wait for the decode if need be, write 12 MB file (tk::SavePicture)"},
+    {"bmp-read", "read the 12 MB file back into the save's pages (viewer::ReadTextureBitmap)"},
     {"upload", "gen/bind/filters, glTexImage2D GL_BGR_EXT 2048x2048"},
     {"cleanup", "delete file, rmdir, free pixel buffer"},
     {"draw-1", "first full repaint: camera, compile-and-execute list, sphere, swap, finish (cold)"},
@@ -112,6 +111,9 @@ int RunOnce() {
   XSync(plat::x11::Dpy(), False);
   lap("windows");
 
+  // As in the viewer, the panorama decodes into the bitmap file's bytes on a worker meanwhile.
+  tk::Picture picture = tk::Picture::FromJpeg(assets::Panorama2048());
+  picture.EncodeBmpAhead();
   viewer::SetGlPixelFormat(s.Picture1.hDC());
   HGLRC context = wglCreateContext(s.Picture1.hDC());
   if (!context || !wglMakeCurrent(s.Picture1.hDC(), context)) {
@@ -128,19 +130,11 @@ int RunOnce() {
   gl.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maximum);
   lap("gl-setup");
 
-  tk::Picture picture = tk::Picture::FromJpeg(assets::Panorama2048());
-  if (!picture.Pixels()) {
-    std::fprintf(stderr, "bench_steps: the panorama does not decode\n");
-    return 1;
-  }
-  lap("decode");
-
   Quietly([] { tk::FreeFile(); });
   Quietly([] { tk::Kill(viewer::kTextureFile); });
   Quietly([] { tk::RmDir(viewer::kTextureFolder); });
   Quietly([] { tk::MkDir(viewer::kTextureFolder); });
   tk::SavePicture(picture, viewer::kTextureFile);
-  picture.ReleasePixels();  // the viewer's save lets go of its picture, decoded ahead for it
   lap("bmp-write");
 
   viewer::BitmapRead bitmap = viewer::ReadTextureBitmap(viewer::kTextureFile);

@@ -19,6 +19,7 @@
 
 #include "platform/drive_map.h"
 #include "platform/file_statements.h"
+#include "platform/large_buffer.h"
 #include "platform/runtime_error.h"
 
 namespace tk {
@@ -54,9 +55,19 @@ void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& mgr) {
   mgr.warnings = 0;
 }
 
+// Where decoded rows go: their colour order and place, once the picture's size is known.
+struct Destination {
+  J_COLOR_SPACE space = JCS_RGB;
+  virtual ~Destination() = default;
+  // Makes room for the picture; bad_alloc is handled by the caller of DecodeInto.
+  virtual void Allocate(int width, int height) = 0;
+  // Where scanline y (0 is the top) goes.
+  virtual std::uint8_t* Row(int y) = 0;
+};
+
 // Kept free of objects with destructors between setjmp and any longjmp: the
-// image it fills belongs to the caller.
-bool DecodeInto(const std::uint8_t* data, std::size_t size, Image& out, bool headerOnly) {
+// destination it fills belongs to the caller. Without a destination only the header is read.
+bool DecodeInto(const std::uint8_t* data, std::size_t size, int& width, int& height, Destination* to) {
   static_assert(sizeof(unsigned long) >= sizeof(std::size_t));
   if (size == 0) return false;
   jpeg_decompress_struct cinfo;
@@ -72,28 +83,27 @@ bool DecodeInto(const std::uint8_t* data, std::size_t size, Image& out, bool hea
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  out.width = static_cast<int>(cinfo.image_width);
-  out.height = static_cast<int>(cinfo.image_height);
-  if (headerOnly) {
+  width = static_cast<int>(cinfo.image_width);
+  height = static_cast<int>(cinfo.image_height);
+  if (!to) {
     jpeg_destroy_decompress(&cinfo);
     return mgr.warnings == 0;
   }
-  if (static_cast<long long>(out.width) * out.height > kMaxPixels) {
+  if (static_cast<long long>(width) * height > kMaxPixels) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  cinfo.out_color_space = JCS_RGB;
+  cinfo.out_color_space = to->space;
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != 3) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * 3;
-  out.width = static_cast<int>(cinfo.output_width);
-  out.height = static_cast<int>(cinfo.output_height);
-  out.rgb.resize(stride * cinfo.output_height);  // bad_alloc handled by the caller
+  width = static_cast<int>(cinfo.output_width);
+  height = static_cast<int>(cinfo.output_height);
+  to->Allocate(width, height);
   while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW row = out.rgb.data() + stride * cinfo.output_scanline;
+    JSAMPROW row = to->Row(static_cast<int>(cinfo.output_scanline));
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
       jpeg_destroy_decompress(&cinfo);
       return false;
@@ -104,6 +114,20 @@ bool DecodeInto(const std::uint8_t* data, std::size_t size, Image& out, bool hea
   return mgr.warnings == 0;
 }
 
+// Top-down RGB rows without padding, as an Image holds them.
+struct ImageDestination : Destination {
+  Image& image;
+  std::size_t stride = 0;
+  explicit ImageDestination(Image& i) : image(i) {}
+  void Allocate(int width, int height) override {
+    image.width = width;
+    image.height = height;
+    stride = static_cast<std::size_t>(width) * 3;
+    image.rgb.resize(stride * static_cast<std::size_t>(height));
+  }
+  std::uint8_t* Row(int y) override { return image.rgb.data() + stride * static_cast<std::size_t>(y); }
+};
+
 void PutLE16(std::uint8_t* p, std::uint16_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -112,126 +136,40 @@ void PutLE32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-}  // namespace
-
-std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> jpeg) {
-  Image image;
-  try {
-    if (!DecodeInto(jpeg.data(), jpeg.size(), image, false)) return std::nullopt;
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  }
-  return image;
-}
-
-struct Picture::Cache {
-  bool headerRead = false;
-  int width = 0, height = 0;
-  bool decoded = false;
-  std::optional<Image> image;
-  // A decode started ahead of need; only the worker that runs it touches the stream meanwhile.
-  std::future<std::optional<Image>> ahead;
-};
-
-Picture Picture::FromJpeg(std::span<const std::uint8_t> jpeg) {
-  Picture p;
-  p.jpeg_ = jpeg;
-  p.cache_ = std::make_shared<Cache>();
-  return p;
-}
-
-Picture Picture::FromImage(Image image) {
-  Picture p;
-  p.cache_ = std::make_shared<Cache>();
-  p.cache_->headerRead = p.cache_->decoded = true;
-  p.cache_->width = image.width;
-  p.cache_->height = image.height;
-  p.cache_->image = std::move(image);
-  return p;
-}
-
-int Picture::Width() const {
-  if (!cache_) return 0;
-  if (!cache_->headerRead) {
-    Image header;
-    if (DecodeInto(jpeg_.data(), jpeg_.size(), header, true)) {
-      cache_->width = header.width;
-      cache_->height = header.height;
-    }
-    cache_->headerRead = true;
-  }
-  return cache_->width;
-}
-
-int Picture::Height() const {
-  Width();
-  return cache_ ? cache_->height : 0;
-}
-
-void Picture::DecodeAhead() const {
-  if (!cache_ || cache_->decoded || cache_->ahead.valid() || jpeg_.empty()) return;
-  try {
-    cache_->ahead = std::async(std::launch::async, [jpeg = jpeg_] { return DecodeJpeg(jpeg); });
-  } catch (const std::system_error&) {
-    // no thread to spare: the picture is decoded when it is first needed
-  }
-}
-
-const Image* Picture::Pixels() const {
-  if (!cache_) return nullptr;
-  if (!cache_->decoded) {
-    cache_->image = cache_->ahead.valid() ? cache_->ahead.get() : DecodeJpeg(jpeg_);
-    cache_->decoded = true;
-  }
-  return cache_->image ? &*cache_->image : nullptr;
-}
-
-bool Picture::Decoded() const { return cache_ && cache_->decoded && cache_->image; }
-
-bool Picture::HoldsPixels() const { return Decoded() || (cache_ && cache_->ahead.valid()); }
-
-void Picture::ReleasePixels() const {
-  if (!cache_ || jpeg_.empty()) return;
-  const bool held = HoldsPixels();
-  cache_->ahead = {};  // waits for a decode still running ahead
-  cache_->image.reset();
-  cache_->decoded = false;
-  // Smaller blocks freed around a large one stay with the allocator unless it is told to give
-  // them back, and the process would keep them for the rest of the run.
-  if (held) malloc_trim(0);
-}
-
-namespace {
-
 // Layout of the bitmap file of an image: 24 bits, bottom-up, rows padded to four bytes.
 struct BmpLayout {
   std::size_t rowBytes;
   std::size_t imageBytes;
 };
 
-BmpLayout LayoutOf(const Image& image) {
-  if (image.width <= 0 || image.height <= 0 ||
-      image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
-    throw RuntimeError(err::kInvalidPicture, "Invalid picture");
-  }
-  const unsigned long long rowBytes = (static_cast<unsigned long long>(image.width) * 3 + 3) & ~3ULL;
-  const unsigned long long imageBytes = rowBytes * static_cast<unsigned long long>(image.height);
+// Throws 6 when the size does not fit the format's fields.
+BmpLayout LayoutOf(int width, int height) {
+  const unsigned long long rowBytes = (static_cast<unsigned long long>(width) * 3 + 3) & ~3ULL;
+  const unsigned long long imageBytes = rowBytes * static_cast<unsigned long long>(height);
   if (54 + imageBytes > std::numeric_limits<std::uint32_t>::max() ||
-      image.width > std::numeric_limits<std::int32_t>::max()) {
+      width > std::numeric_limits<std::int32_t>::max()) {
     throw RuntimeError(err::kOverflow, "Overflow: picture too large for a bitmap file");
   }
   return {static_cast<std::size_t>(rowBytes), static_cast<std::size_t>(imageBytes)};
 }
 
-void WriteBmpHeader(const Image& image, const BmpLayout& layout, std::uint8_t* h) {
+BmpLayout LayoutOf(const Image& image) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3) {
+    throw RuntimeError(err::kInvalidPicture, "Invalid picture");
+  }
+  return LayoutOf(image.width, image.height);
+}
+
+void WriteBmpHeader(int width, int height, const BmpLayout& layout, std::uint8_t* h) {
   std::memset(h, 0, 54);
   h[0] = 'B';
   h[1] = 'M';
   PutLE32(h + 2, static_cast<std::uint32_t>(54 + layout.imageBytes));
   PutLE32(h + 10, 54);
   PutLE32(h + 14, 40);
-  PutLE32(h + 18, static_cast<std::uint32_t>(image.width));
-  PutLE32(h + 22, static_cast<std::uint32_t>(image.height));
+  PutLE32(h + 18, static_cast<std::uint32_t>(width));
+  PutLE32(h + 22, static_cast<std::uint32_t>(height));
   PutLE16(h + 26, 1);
   PutLE16(h + 28, 24);
   PutLE32(h + 34, static_cast<std::uint32_t>(layout.imageBytes));
@@ -255,10 +193,154 @@ void WriteBmpRows(const Image& image, const BmpLayout& layout, int first, int co
 }
 
 
-// A failed save leaves no partial file behind.
-void DiscardPartialFile(int fd, const std::string& path) {
-  ::close(fd);
-  DiscardFile(path);
+// The whole bitmap file, header included, decoded straight into its BGR bottom-up rows.
+struct BmpDestination : Destination {
+  ByteBuffer& file;
+  BmpLayout layout{};
+  int height = 0;
+  explicit BmpDestination(ByteBuffer& f) : file(f) { space = JCS_EXT_BGR; }
+  void Allocate(int width, int h) override {
+    height = h;
+    layout = LayoutOf(width, height);
+    file.assign(54 + layout.imageBytes, 0);  // the rows' padding stays 0
+    WriteBmpHeader(width, height, layout, file.data());
+  }
+  std::uint8_t* Row(int y) override {
+    return file.data() + 54 + layout.rowBytes * static_cast<std::size_t>(height - 1 - y);
+  }
+};
+
+// Nothing when the stream does not decode or the picture does not fit the format: the save
+// then takes its ordinary path, which reports why.
+std::optional<ByteBuffer> DecodeBmp(std::span<const std::uint8_t> jpeg) {
+  ByteBuffer file;
+  BmpDestination to(file);
+  int width = 0, height = 0;
+  try {
+    if (!DecodeInto(jpeg.data(), jpeg.size(), width, height, &to)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const RuntimeError&) {
+    return std::nullopt;
+  }
+  return file;
+}
+
+}  // namespace
+
+std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> jpeg) {
+  Image image;
+  ImageDestination to(image);
+  try {
+    if (!DecodeInto(jpeg.data(), jpeg.size(), image.width, image.height, &to)) return std::nullopt;
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  return image;
+}
+
+struct Picture::Cache {
+  bool headerRead = false;
+  int width = 0, height = 0;
+  bool decoded = false;
+  std::optional<Image> image;
+  // The bitmap file's bytes, decoded ahead of the save on a worker; only the worker touches
+  // the stream meanwhile.
+  std::future<std::optional<ByteBuffer>> ahead;
+};
+
+Picture Picture::FromJpeg(std::span<const std::uint8_t> jpeg) {
+  Picture p;
+  p.jpeg_ = jpeg;
+  p.cache_ = std::make_shared<Cache>();
+  return p;
+}
+
+Picture Picture::FromImage(Image image) {
+  Picture p;
+  p.cache_ = std::make_shared<Cache>();
+  p.cache_->headerRead = p.cache_->decoded = true;
+  p.cache_->width = image.width;
+  p.cache_->height = image.height;
+  p.cache_->image = std::move(image);
+  return p;
+}
+
+int Picture::Width() const {
+  if (!cache_) return 0;
+  if (!cache_->headerRead) {
+    Image header;
+    if (DecodeInto(jpeg_.data(), jpeg_.size(), header.width, header.height, nullptr)) {
+      cache_->width = header.width;
+      cache_->height = header.height;
+    }
+    cache_->headerRead = true;
+  }
+  return cache_->width;
+}
+
+int Picture::Height() const {
+  Width();
+  return cache_ ? cache_->height : 0;
+}
+
+void Picture::EncodeBmpAhead() const {
+  if (!cache_ || cache_->decoded || cache_->ahead.valid() || jpeg_.empty()) return;
+  try {
+    cache_->ahead = std::async(std::launch::async, [jpeg = jpeg_] { return DecodeBmp(jpeg); });
+  } catch (const std::system_error&) {
+    // no thread to spare: the picture is decoded when the save needs it
+  }
+}
+
+const Image* Picture::Pixels() const {
+  if (!cache_) return nullptr;
+  if (!cache_->decoded) {
+    cache_->image = DecodeJpeg(jpeg_);
+    cache_->decoded = true;
+  }
+  return cache_->image ? &*cache_->image : nullptr;
+}
+
+bool Picture::Decoded() const { return cache_ && cache_->decoded && cache_->image; }
+
+bool Picture::HoldsPixels() const { return Decoded() || (cache_ && cache_->ahead.valid()); }
+
+void Picture::ReleasePixels() const {
+  if (!cache_ || jpeg_.empty()) return;
+  const bool held = HoldsPixels();
+  cache_->ahead = {};  // waits for a decode still running ahead
+  cache_->image.reset();
+  cache_->decoded = false;
+  // Smaller blocks freed around a large one stay with the allocator unless it is told to give
+  // them back, and the process would keep them for the rest of the run.
+  if (held) malloc_trim(0);
+}
+
+namespace {
+
+// Opens the file at a toolkit path (mode 0600, never through a link), lets `fill` write it and
+// closes it; a failed write leaves no partial file behind.
+template <class Fill>
+void WriteNewFile(const std::string& path, Fill&& fill) {
+  const std::string mapped = MapPath(path);
+  int fd = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  try {
+    fill(fd, mapped);
+  } catch (const std::bad_alloc&) {
+    ::close(fd);
+    DiscardFile(path);
+    throw RuntimeError(err::kOutOfMemory, "Out of memory");
+  } catch (...) {
+    ::close(fd);
+    DiscardFile(path);
+    throw;
+  }
+  if (::close(fd) != 0) {
+    const int failure = errno;
+    DiscardFile(path);
+    ThrowFileError(failure, mapped);
+  }
 }
 
 }  // namespace
@@ -266,7 +348,7 @@ void DiscardPartialFile(int fd, const std::string& path) {
 std::vector<std::uint8_t> EncodeBmp(const Image& image) {
   const BmpLayout layout = LayoutOf(image);
   std::vector<std::uint8_t> bmp(54 + layout.imageBytes, 0);
-  WriteBmpHeader(image, layout, bmp.data());
+  WriteBmpHeader(image.width, image.height, layout, bmp.data());
   WriteBmpRows(image, layout, 0, image.height, bmp.data() + 54);
   return bmp;
 }
@@ -279,18 +361,31 @@ void SavePicture(const Picture& picture, const std::string& path) {
       if (picture) picture->ReleasePixels();
     }
   } releaseAfter{picture.Decoded() ? nullptr : &picture};
+  // Decoded ahead straight into the file's bytes, the save only copies them out. In pieces:
+  // one call of several megabytes is at times held back for tens of milliseconds by the
+  // system's pacing of unwritten pages, where the same bytes in 256 KiB calls never are.
+  if (picture.cache_ && picture.cache_->ahead.valid()) {
+    if (std::optional<ByteBuffer> file = picture.cache_->ahead.get()) {
+      WriteNewFile(path, [&](int fd, const std::string& mapped) {
+        constexpr std::size_t kPiece = std::size_t{1} << 18;
+        for (std::size_t at = 0; at < file->size(); at += kPiece) {
+          WriteAllBytes(fd, file->data() + at, std::min(kPiece, file->size() - at), mapped);
+        }
+      });
+      KeepForNextBuffer(*file);  // a file saved is read back next: into these pages
+      malloc_trim(0);  // the decoder's blocks, freed on the worker, go back to the system too
+      return;
+    }
+  }
   const Image* image = picture.Pixels();
   if (!image) throw RuntimeError(err::kInvalidPicture, "Invalid picture");
   const BmpLayout layout = LayoutOf(*image);
-  const std::string mapped = MapPath(path);
-
-  int fd = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // The file is written through a small buffer of rows: a whole-file copy of a large picture
   // would cost more in fresh memory than the copying itself.
-  constexpr int kRowsPerBlock = 64;
-  try {
+  WriteNewFile(path, [&](int fd, const std::string& mapped) {
+    constexpr int kRowsPerBlock = 64;
     std::uint8_t header[54];
-    WriteBmpHeader(*image, layout, header);
+    WriteBmpHeader(image->width, image->height, layout, header);
     WriteAllBytes(fd, header, sizeof header, mapped);
     std::vector<std::uint8_t> block(layout.rowBytes * kRowsPerBlock);
     for (int first = 0; first < image->height; first += kRowsPerBlock) {
@@ -298,18 +393,7 @@ void SavePicture(const Picture& picture, const std::string& path) {
       WriteBmpRows(*image, layout, first, rows, block.data());
       WriteAllBytes(fd, block.data(), layout.rowBytes * static_cast<std::size_t>(rows), mapped);
     }
-  } catch (const std::bad_alloc&) {
-    DiscardPartialFile(fd, path);
-    throw RuntimeError(err::kOutOfMemory, "Out of memory");
-  } catch (...) {
-    DiscardPartialFile(fd, path);
-    throw;
-  }
-  if (::close(fd) != 0) {
-    const int failure = errno;
-    DiscardFile(path);
-    ThrowFileError(failure, mapped);
-  }
+  });
 }
 
 }  // namespace tk

@@ -40,13 +40,14 @@ class Picture {
   // Decoded when first asked for and kept until ReleasePixels; copies share them.
   // nullptr when the stream cannot be decoded or there is no picture.
   const Image* Pixels() const;
-  // Starts decoding on a worker thread, so that the pixels are ready when first needed.
-  void DecodeAhead() const;
+  // Starts decoding on a worker thread straight into the bytes SavePicture writes (the
+  // bitmap file's BGR bottom-up rows), so that the save only copies them out when it comes.
+  void EncodeBmpAhead() const;
   // Lets the decoded pixels go (for every copy) and hands their memory back to the system;
   // the compressed stream stays, so the next Pixels() decodes again. A decode started ahead
   // goes too. A picture made from pixels keeps them: it has nothing to decode them from.
   void ReleasePixels() const;
-  // Whether decoded pixels are held now, or being decoded ahead.
+  // Whether decoded pixels are held now, or being decoded ahead for a save.
   bool HoldsPixels() const;
 
   std::span<const std::uint8_t> Jpeg() const { return jpeg_; }

@@ -15,8 +15,9 @@ void Form1::opengl_ayarlar1() {
     view.RotY = 0;
     view.RotZ = 0;
     // LoadGLTextures takes the large panorama unless the GL reports exactly 1024 texels: its
-    // decode runs on a worker while the pixel format and the context are made.
-    if (const auto& large = Foto_Buyuk.GetPicture()) large->DecodeAhead();
+    // decode into the bitmap file's bytes runs on a worker while the pixel format and the
+    // context are made.
+    if (const auto& large = Foto_Buyuk.GetPicture()) large->EncodeBmpAhead();
     SetGlPixelFormat(Picture1.hDC());
     HGLRC context = wglCreateContext(Picture1.hDC());
     wglMakeCurrent(Picture1.hDC(), context);

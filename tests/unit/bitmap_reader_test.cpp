@@ -187,6 +187,7 @@ TEST_F(BitmapFiles, PixelBufferThatCannotBeHadIsAFailedRead) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    { tk::ByteBuffer drop(std::size_t{2} << 20); }  // letting one go drops any block kept for reuse
     long pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
     // Room for the reading itself, not for the 12 MB of pixels.

@@ -143,7 +143,7 @@ TEST(PictureDecode, ReleasedPixelsDecodeAgainTheSameFromTheKeptStream) {
   EXPECT_TRUE(p.Pixels()->rgb == first);
 
   p.ReleasePixels();
-  p.DecodeAhead();
+  p.EncodeBmpAhead();
   EXPECT_TRUE(p.HoldsPixels()) << "a decode running ahead counts as held";
   p.ReleasePixels();
   EXPECT_FALSE(p.HoldsPixels()) << "and goes as well";
@@ -197,6 +197,11 @@ TEST_F(DriveC, DamagedStreamsFailCleanly) {
     EXPECT_EQ(p.Pixels(), nullptr);
     EXPECT_EQ(ErrorNumber([&] { tk::SavePicture(p, "C:\\bad.bmp"); }), tk::err::kInvalidPicture);
     EXPECT_FALSE(fs::exists(root_ / "bad.bmp"));
+    tk::Picture ahead = tk::Picture::FromJpeg(c.bytes);
+    ahead.EncodeBmpAhead();
+    EXPECT_EQ(ErrorNumber([&] { tk::SavePicture(ahead, "C:\\bad.bmp"); }), tk::err::kInvalidPicture)
+        << "decoded ahead";
+    EXPECT_FALSE(fs::exists(root_ / "bad.bmp"));
   }
   EXPECT_EQ(ErrorNumber([] { tk::SavePicture(tk::Picture(), "C:\\bad.bmp"); }), tk::err::kInvalidPicture);
 }
@@ -230,20 +235,34 @@ TEST_F(DriveC, SaveLetsPixelsDecodedForItGoAndWritesTheSameFileWhateverWasHeld) 
     bool heldAfter;
   } cases[] = {
       {"not decoded yet", [](const tk::Picture&) {}, false},
-      {"decoding ahead", [](const tk::Picture& p) { p.DecodeAhead(); }, false},
+      {"decoding ahead into the file's bytes", [](const tk::Picture& p) { p.EncodeBmpAhead(); }, false},
       {"decoded and held, as on screen", [](const tk::Picture& p) { (void)p.Pixels(); }, true},
   };
-  std::vector<std::uint8_t> first;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const tk::Picture p = tk::Picture::FromJpeg(assets::NoticeLow());
-    c.before(p);
-    tk::SavePicture(p, "C:\\notice.bmp");
-    EXPECT_EQ(p.HoldsPixels(), c.heldAfter);
-    const auto file = ReadAll(root_ / "notice.bmp");
-    EXPECT_EQ(file.size(), 54u + 80 * 1832);  // 610 pixels make 1830 bytes a row, padded to 1832
-    if (first.empty()) first = file;
-    EXPECT_TRUE(file == first);
+  struct Source {
+    const char* name;
+    assets::Bytes (*bytes)();
+    std::size_t fileBytes;
+  } sources[] = {
+      {"notice, rows padded", &assets::NoticeLow, 54u + 80 * 1832},  // 610 pixels: 1830 bytes a row, padded to 1832
+      {"key chart, progressive", &assets::KeyChart, 0},
+      {"large panorama", &assets::Panorama2048, 54u + 2048 * 2048 * 3},
+  };
+  for (const Source& source : sources) {
+    SCOPED_TRACE(source.name);
+    std::vector<std::uint8_t> first;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const tk::Picture p = tk::Picture::FromJpeg(source.bytes());
+      c.before(p);
+      tk::SavePicture(p, "C:\\saved.bmp");
+      EXPECT_EQ(p.HoldsPixels(), c.heldAfter);
+      const auto file = ReadAll(root_ / "saved.bmp");
+      if (source.fileBytes) {
+        EXPECT_EQ(file.size(), source.fileBytes);
+      }
+      if (first.empty()) first = file;
+      EXPECT_TRUE(file == first);
+    }
   }
 }
 
