@@ -63,6 +63,30 @@ GLXFBConfig ConfigOf(Display* d, int format) {
   return all[static_cast<std::size_t>(format - 1)];
 }
 
+// After a swap the GL library asks the server for the window's size again at the next drawing
+// call. Another program may destroy the window at any moment, and a window that is gone reads as
+// a surface of no size, into which the software rasterizer then draws out of bounds. So the size
+// is taken here, at once, while the server serves no one else and the window is known to exist;
+// the next frame then draws into buffers of that size, whatever happens to the window meanwhile.
+// When the window has gone, the context is let go, so that later drawing calls do nothing.
+bool SurfaceStillThere(Display* d, Window w) {
+  XGrabServer(d);
+  bool alive = false;
+  {
+    x::ErrorTrap trap;
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    alive = XGetGeometry(d, w, &root, &x, &y, &width, &height, &border, &depth) && trap.Ok();
+  }
+  // Clearing no buffer draws nothing but brings the drawing buffers up to the window's size.
+  if (alive) glClear(0);
+  XUngrabServer(d);
+  XFlush(d);
+  if (!alive) glXMakeContextCurrent(d, None, None, nullptr);
+  return alive;
+}
+
 }  // namespace
 
 int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* request) {
@@ -194,7 +218,7 @@ BOOL SwapBuffers(HDC dc) {
   // Only a window with a pixel format and a current context has buffers to swap.
   if (!GetPixelFormat(dc) || glXGetCurrentDrawable() != w) return FALSE_;
   glXSwapBuffers(d, w);
-  return 1;
+  return SurfaceStillThere(d, w) ? 1 : FALSE_;
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {
