@@ -238,8 +238,10 @@ std::optional<ByteBuffer> DecodeBmpInBands(std::span<const std::uint8_t> jpeg,
   if (static_cast<long long>(width) * height > kMaxPixels) return std::nullopt;
   ByteBuffer file;
   BmpDestination whole(file);
+  std::vector<std::future<bool>> others;
   try {
     whole.Allocate(width, height);
+    others.reserve(bands.size());
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   } catch (const RuntimeError&) {
@@ -250,7 +252,6 @@ std::optional<ByteBuffer> DecodeBmpInBands(std::span<const std::uint8_t> jpeg,
     int w = 0, h = 0;
     return DecodeInto(band.stream.data(), band.stream.size(), w, h, &to);
   };
-  std::vector<std::future<bool>> others;
   bool ok = true;
   for (std::size_t b = 1; b < bands.size(); ++b) {
     try {
