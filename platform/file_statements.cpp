@@ -109,8 +109,9 @@ Location Locate(const std::string& toolkitPath) {
 
 // O_NONBLOCK keeps a FIFO planted at the path from blocking the open; anything that is not a
 // regular file is then refused.
-int OpenPath(const std::string& toolkitPath, int flags, mode_t mode) {
+int OpenPath(const std::string& toolkitPath, int flags, mode_t mode, std::string* shown) {
   Location at = Locate(toolkitPath);
+  if (shown) *shown = at.shown;
   const int token = (flags & O_CREAT) != 0 ? NoteMaking(at.dirfd, at.name, false) : -1;
   int fd = ::openat(at.dirfd, at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) {

@@ -69,8 +69,9 @@ void FileCopy(const std::string& src, const std::string& dst);
 
 // Opens the file at a toolkit path, which must be a regular file: no link is followed at any
 // depth below the drive folder, and O_NONBLOCK keeps a FIFO planted there from blocking the
-// open. Throws the toolkit's file errors.
-int OpenPath(const std::string& toolkitPath, int flags, mode_t mode);
+// open. Throws the toolkit's file errors. The file's whole path, for messages, goes to *shown
+// when one is given.
+int OpenPath(const std::string& toolkitPath, int flags, mode_t mode, std::string* shown = nullptr);
 // Deletes the file at a toolkit path as Kill does, ignoring every failure.
 void DiscardFile(const std::string& toolkitPath) noexcept;
 // Writes every byte or throws the toolkit's file error.

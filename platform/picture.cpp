@@ -17,7 +17,6 @@
 
 #include <jpeglib.h>
 
-#include "platform/drive_map.h"
 #include "platform/file_statements.h"
 #include "platform/jpeg_strips.h"
 #include "platform/large_buffer.h"
@@ -384,8 +383,8 @@ namespace {
 // closes it; a failed write leaves no partial file behind.
 template <class Fill>
 void WriteNewFile(const std::string& path, Fill&& fill) {
-  const std::string mapped = MapPath(path);
-  int fd = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string mapped;
+  int fd = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, &mapped);
   try {
     fill(fd, mapped);
   } catch (const std::bad_alloc&) {

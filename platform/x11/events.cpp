@@ -146,34 +146,11 @@ void HandleEvent(XEvent& ev) {
   }
 }
 
-namespace {
-Bool IsOwnWindowDestroyed(Display*, XEvent* ev, XPointer) {
-  return ev->type == DestroyNotify && ev->xdestroywindow.event == ev->xdestroywindow.window &&
-         ControlOf(ev->xdestroywindow.window) != nullptr;
-}
-}  // namespace
-
-int HandleDestroyedWindows() {
-  Display* d = Dpy();
-  if (!d) return 0;
-  int handled = 0;
-  XEvent ev;
-  while (XCheckIfEvent(d, &ev, IsOwnWindowDestroyed, nullptr)) {
-    HandleEvent(ev);
-    ++handled;
-  }
-  return handled;
-}
-
 int PumpPendingEvents() {
   Display* d = Dpy();
   if (!d) return 0;
   int handled = 0;
   while (XPending(d)) {
-    // A window that is gone is dealt with before any input queued ahead of its news: that input
-    // would draw into the lost window.
-    handled += HandleDestroyedWindows();
-    if (!XPending(d)) break;
     XEvent ev;
     XNextEvent(d, &ev);
     HandleEvent(ev);

@@ -34,9 +34,6 @@ void FireDueTimers() {
     // An earlier handler may have stopped this timer or unloaded its form.
     auto& all = x::State().timers;
     if (std::find(all.begin(), all.end(), t) == all.end() || !t->Armed()) continue;
-    // A timer may draw: a window destroyed meanwhile by another program is dealt with first.
-    x::HandleDestroyedWindows();
-    if (std::find(all.begin(), all.end(), t) == all.end() || !t->Armed()) continue;
     t->Fire(x::NowMicros());
   }
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -72,11 +73,39 @@ std::map<std::string, std::optional<Snapshot>> TakeAll(const fs::path& root) {
   return all;
 }
 
+// Copies of the X server's authority file that other users may read, removed when the tests end.
+class AuthorityCopies {
+ public:
+  ~AuthorityCopies() {
+    std::error_code ec;
+    for (const auto& f : files_) fs::remove(f, ec);
+  }
+  // A copy of $XAUTHORITY owned by `uid`, or nullopt when the display asks for none.
+  std::optional<std::string> For(uid_t uid) {
+    const char* own = getenv("XAUTHORITY");
+    if (!own || !fs::exists(own)) return std::nullopt;
+    std::string path = (fs::temp_directory_path() / "pano-e2e-xauth-XXXXXX").string();
+    const int fd = mkstemp(path.data());
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    files_.push_back(path);
+    std::error_code ec;
+    fs::copy_file(own, path, fs::copy_options::overwrite_existing, ec);
+    if (ec || chown(path.c_str(), uid, uid) != 0) return std::nullopt;
+    return path;
+  }
+
+ private:
+  std::vector<std::string> files_;
+};
+
 // Starts the saver, as an ordinary user with that id when the tests run as root (so that file
-// permissions hold), else as the test's own user.
+// permissions hold), else as the test's own user. That user is given the display's authority too.
 ::testing::AssertionResult StartAs(Process& p, std::optional<uid_t> uid, const std::vector<std::string>& args,
-                                   const EnvChanges& env) {
+                                   EnvChanges env) {
   if (!uid || geteuid() != 0) return p.StartSaver(args, env);
+  static AuthorityCopies authority;
+  if (auto copy = authority.For(*uid)) env.push_back({"XAUTHORITY", *copy});
   const std::string id = std::to_string(*uid);
   std::vector<std::string> all = {"--reuid=" + id, "--regid=" + id, "--clear-groups", SaverPath()};
   all.insert(all.end(), args.begin(), args.end());

@@ -27,8 +27,8 @@ TEST(ViewerExit, ClosingOrDestroyingTheWindowEndsTheRun) {
          XSync(x.display(), False);
          return ::testing::AssertionSuccess();
        }},
-      // The movements reach the viewer in the same read as the news of the window's end: they
-      // must not draw into the window that is gone.
+      // The movements reach the viewer in the same read as the news of the window's end, so it
+      // draws them after the window has gone: that must still end cleanly.
       {"destroyed by another client behind mouse movements",
        [&](WindowId w) {
          for (int i = 0; i < 8; ++i) XTestFakeMotionEvent(x.display(), DefaultScreen(x.display()), 900 + 10 * i, 500, CurrentTime);
