@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <future>
 #include <system_error>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -268,9 +269,10 @@ std::optional<ByteBuffer> DecodeBmpInBands(std::span<const std::uint8_t> jpeg,
 // Nothing when the stream does not decode or the picture does not fit the format: the save
 // then takes its ordinary path, which reports why.
 std::optional<ByteBuffer> DecodeBmp(std::span<const std::uint8_t> jpeg) {
-  // A large picture whose restart intervals allow it decodes in bands on a few threads.
-  constexpr int kBands = 4;
-  if (const std::vector<JpegStrip> bands = SplitJpegIntoStrips(jpeg, kBands); !bands.empty()) {
+  // A large picture whose restart intervals allow it decodes in bands, one a thread, as many
+  // as the machine runs at once (up to eight).
+  const int count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  if (const std::vector<JpegStrip> bands = SplitJpegIntoStrips(jpeg, count); bands.size() > 1) {
     if (std::optional<ByteBuffer> file = DecodeBmpInBands(jpeg, bands)) return file;
   }
   ByteBuffer file;
