@@ -111,10 +111,11 @@ int RunOnce() {
   XSync(plat::x11::Dpy(), False);
   lap("windows");
 
-  // As in the viewer, the panorama decodes into the bitmap file's bytes on a worker meanwhile.
+  // As in the viewer, the panorama decodes into the bitmap file's bytes on workers once the
+  // pixel format is chosen, while the context is made.
   tk::Picture picture = tk::Picture::FromJpeg(assets::Panorama2048());
-  picture.EncodeBmpAhead();
   viewer::SetGlPixelFormat(s.Picture1.hDC());
+  picture.EncodeBmpAhead();
   HGLRC context = wglCreateContext(s.Picture1.hDC());
   if (!context || !wglMakeCurrent(s.Picture1.hDC(), context)) {
     std::fprintf(stderr, "bench_steps: no GL context\n");

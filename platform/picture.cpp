@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <future>
 #include <system_error>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <jpeglib.h>
 
 #include "platform/file_statements.h"
+#include "platform/jpeg_strips.h"
 #include "platform/large_buffer.h"
 #include "platform/runtime_error.h"
 
@@ -58,8 +60,9 @@ void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& mgr) {
 struct Destination {
   J_COLOR_SPACE space = JCS_RGB;
   virtual ~Destination() = default;
-  // Makes room for the picture; bad_alloc is handled by the caller of DecodeInto.
-  virtual void Allocate(int width, int height) = 0;
+  // Makes room for the picture, false when it is not the size expected; bad_alloc is handled
+  // by the caller of DecodeInto.
+  virtual bool Allocate(int width, int height) = 0;
   // Where scanline y (0 is the top) goes.
   virtual std::uint8_t* Row(int y) = 0;
 };
@@ -100,7 +103,10 @@ bool DecodeInto(const std::uint8_t* data, std::size_t size, int& width, int& hei
   }
   width = static_cast<int>(cinfo.output_width);
   height = static_cast<int>(cinfo.output_height);
-  to->Allocate(width, height);
+  if (!to->Allocate(width, height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = to->Row(static_cast<int>(cinfo.output_scanline));
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) {
@@ -118,11 +124,12 @@ struct ImageDestination : Destination {
   Image& image;
   std::size_t stride = 0;
   explicit ImageDestination(Image& i) : image(i) {}
-  void Allocate(int width, int height) override {
+  bool Allocate(int width, int height) override {
     image.width = width;
     image.height = height;
     stride = static_cast<std::size_t>(width) * 3;
     image.rgb.resize(stride * static_cast<std::size_t>(height));
+    return true;
   }
   std::uint8_t* Row(int y) override { return image.rgb.data() + stride * static_cast<std::size_t>(y); }
 };
@@ -198,20 +205,76 @@ struct BmpDestination : Destination {
   BmpLayout layout{};
   int height = 0;
   explicit BmpDestination(ByteBuffer& f) : file(f) { space = JCS_EXT_BGR; }
-  void Allocate(int width, int h) override {
+  bool Allocate(int width, int h) override {
     height = h;
     layout = LayoutOf(width, height);
     file.assign(54 + layout.imageBytes, 0);  // the rows' padding stays 0
     WriteBmpHeader(width, height, layout, file.data());
+    return true;
   }
   std::uint8_t* Row(int y) override {
     return file.data() + 54 + layout.rowBytes * static_cast<std::size_t>(height - 1 - y);
   }
 };
 
+// One band of the picture into its rows of the bitmap file made for the whole picture.
+struct BandDestination : Destination {
+  BmpDestination& whole;
+  const JpegStrip& band;
+  int width;
+  BandDestination(BmpDestination& w, const JpegStrip& b, int wide) : whole(w), band(b), width(wide) {
+    space = w.space;
+  }
+  bool Allocate(int w, int h) override { return w == width && h == band.rows; }
+  std::uint8_t* Row(int y) override { return whole.Row(band.firstRow + y); }
+};
+
+// The bands at once, one of them on this thread: nothing when any band fails, and the caller
+// then decodes the stream whole, which reports the same failure the one-thread decode would.
+std::optional<ByteBuffer> DecodeBmpInBands(std::span<const std::uint8_t> jpeg,
+                                            const std::vector<JpegStrip>& bands) {
+  int width = 0, height = 0;
+  if (!DecodeInto(jpeg.data(), jpeg.size(), width, height, nullptr)) return std::nullopt;
+  if (static_cast<long long>(width) * height > kMaxPixels) return std::nullopt;
+  ByteBuffer file;
+  BmpDestination whole(file);
+  std::vector<std::future<bool>> others;
+  try {
+    whole.Allocate(width, height);
+    others.reserve(bands.size());
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const RuntimeError&) {
+    return std::nullopt;
+  }
+  auto decodeBand = [&](const JpegStrip& band) {
+    BandDestination to(whole, band, width);
+    int w = 0, h = 0;
+    return DecodeInto(band.stream.data(), band.stream.size(), w, h, &to);
+  };
+  bool ok = true;
+  for (std::size_t b = 1; b < bands.size(); ++b) {
+    try {
+      others.push_back(std::async(std::launch::async, decodeBand, std::cref(bands[b])));
+    } catch (const std::system_error&) {
+      ok = ok && decodeBand(bands[b]);  // no thread to spare: this one decodes it
+    }
+  }
+  ok = decodeBand(bands[0]) && ok;
+  for (auto& other : others) ok = other.get() && ok;
+  if (!ok) return std::nullopt;
+  return file;
+}
+
 // Nothing when the stream does not decode or the picture does not fit the format: the save
 // then takes its ordinary path, which reports why.
 std::optional<ByteBuffer> DecodeBmp(std::span<const std::uint8_t> jpeg) {
+  // A large picture whose restart intervals allow it decodes in bands, one a thread, as many
+  // as the machine runs at once (up to eight).
+  const int count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  if (const std::vector<JpegStrip> bands = SplitJpegIntoStrips(jpeg, count); bands.size() > 1) {
+    if (std::optional<ByteBuffer> file = DecodeBmpInBands(jpeg, bands)) return file;
+  }
   ByteBuffer file;
   BmpDestination to(file);
   int width = 0, height = 0;

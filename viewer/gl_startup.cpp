@@ -14,11 +14,11 @@ void Form1::opengl_ayarlar1() {
     view.RotX = 0;
     view.RotY = 0;
     view.RotZ = 0;
-    // LoadGLTextures takes the large panorama unless the GL reports exactly 1024 texels: its
-    // decode into the bitmap file's bytes runs on a worker while the pixel format and the
-    // context are made.
-    if (const auto& large = Foto_Buyuk.GetPicture()) large->EncodeBmpAhead();
     SetGlPixelFormat(Picture1.hDC());
+    // LoadGLTextures takes the large panorama unless the GL reports exactly 1024 texels: its
+    // decode into the bitmap file's bytes runs on workers while the context is made. Not
+    // earlier: alongside the GL driver's loading in the pixel format's choice it slows that.
+    if (const auto& large = Foto_Buyuk.GetPicture()) large->EncodeBmpAhead();
     HGLRC context = wglCreateContext(Picture1.hDC());
     wglMakeCurrent(Picture1.hDC(), context);
     GL().glClearColor(0, 0, 0, 1);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <jpeglib.h>
-
 #include "assets/embedded.h"
 #include "platform/drive_map.h"
 #include "platform/runtime_error.h"
+#include "tests/unit/encode_jpeg.h"
 
 namespace {
 
@@ -59,34 +59,8 @@ int ErrorNumber(F&& f) {
   return 0;
 }
 
-// Encodes a test picture with libjpeg itself, so decoding can be checked against
-// known colours independently of the embedded pictures.
 std::vector<std::uint8_t> EncodeJpeg(const tk::Image& img, bool progressive) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&c, &out, &outSize);
-  c.image_width = static_cast<JDIMENSION>(img.width);
-  c.image_height = static_cast<JDIMENSION>(img.height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 100, TRUE);
-  for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  if (progressive) jpeg_simple_progression(&c);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    auto* row = const_cast<JSAMPLE*>(img.rgb.data() + c.next_scanline * img.width * 3);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<std::uint8_t> bytes(out, out + outSize);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
+  return testing_jpeg::EncodeJpeg(img, {.progressive = progressive});
 }
 
 // 16x16: top-left red, top-right green, bottom-left blue, bottom-right white.
@@ -179,6 +153,12 @@ TEST_F(DriveC, DamagedStreamsFailCleanly) {
   auto cut = [](assets::Bytes b, std::size_t n) { return std::vector<std::uint8_t>(b.begin(), b.begin() + n); };
   const assets::Bytes key = assets::KeyChart();
   const assets::Bytes pano = assets::Panorama1024();
+  // Its markers all in place, so the stream still cuts into bands: the band holding it fails.
+  std::vector<std::uint8_t> shortInterval(pano.begin(), pano.end());
+  const std::uint8_t rst4[] = {0xFF, 0xD4};
+  const auto marker = std::search(shortInterval.begin() + static_cast<std::ptrdiff_t>(pano.size() / 2),
+                                  shortInterval.end(), std::begin(rst4), std::end(rst4));
+  shortInterval.erase(marker - 40, marker);
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -186,6 +166,7 @@ TEST_F(DriveC, DamagedStreamsFailCleanly) {
       {"progressive cut in half", cut(key, key.size() / 2)},
       {"baseline cut in half", cut(pano, pano.size() / 2)},
       {"baseline without its last 100 bytes", cut(pano, pano.size() - 100)},
+      {"a restart interval cut short", shortInterval},
       {"only the start marker", cut(pano, 2)},
       {"not a JPEG", std::vector<std::uint8_t>(500, 0x5a)},
       {"empty", {}},
@@ -245,7 +226,9 @@ TEST_F(DriveC, SaveLetsPixelsDecodedForItGoAndWritesTheSameFileWhateverWasHeld) 
   } sources[] = {
       {"notice, rows padded", &assets::NoticeLow, 54u + 80 * 1832},  // 610 pixels: 1830 bytes a row, padded to 1832
       {"key chart, progressive", &assets::KeyChart, 0},
+      // Decoded ahead in bands at their restart markers: the same bytes as decoded whole.
       {"large panorama", &assets::Panorama2048, 54u + 2048 * 2048 * 3},
+      {"small panorama", &assets::Panorama1024, 54u + 1024 * 1024 * 3},
   };
   for (const Source& source : sources) {
     SCOPED_TRACE(source.name);
