@@ -4,16 +4,27 @@
 // memory, uploads it as one texture, frees its pixels and hands their memory back, draws the
 // sphere once with the viewer's camera and swaps. Then it prints "first-frame <seconds>" and
 // waits to be killed: its resident memory then is the floor of the viewer's while it runs.
+//
+// With --same-work it does, one step after the other, the work the viewer must do before its
+// panorama shows: the window made first and shown last, the picture written as a 12 MB bitmap
+// file under $PANORAMA_SAVER_DRIVE_C and read back for the upload, file and folder deleted, two
+// frames drawn while the window is hidden (the first with the identity projection), and one
+// once it is shown.
 #include <GL/glu.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -104,9 +115,85 @@ GLXFBConfig ConfigForVisual(Display* d, int screen, VisualID visual) {
   return found;
 }
 
+// The bitmap file's bytes for bottom-up RGB rows: header, then BGR rows (no padding at the
+// panorama's widths).
+std::vector<unsigned char> BitmapFile(const std::vector<unsigned char>& rgb, int w, int h) {
+  const std::size_t image = rgb.size();
+  std::vector<unsigned char> file(54 + image);
+  auto put32 = [&](std::size_t at, unsigned v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<unsigned char>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<unsigned>(54 + image));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<unsigned>(w));
+  put32(22, static_cast<unsigned>(h));
+  file[26] = 1;
+  file[28] = 24;
+  put32(34, static_cast<unsigned>(image));
+  for (std::size_t i = 0; i < image; i += 3) {
+    file[54 + i] = rgb[i + 2];
+    file[54 + i + 1] = rgb[i + 1];
+    file[54 + i + 2] = rgb[i];
+  }
+  return file;
+}
+
+// Writes the file in 256 KiB pieces, as the viewer does, and reads it back whole.
+bool RoundTrip(const std::string& folder, const std::vector<unsigned char>& file, std::vector<unsigned char>& back) {
+  const std::string path = folder + "/picture.bmp";
+  if (mkdir(folder.c_str(), 0700) != 0) return false;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  for (std::size_t at = 0; at < file.size(); at += std::size_t{1} << 18) {
+    const std::size_t n = std::min(std::size_t{1} << 18, file.size() - at);
+    if (write(fd, file.data() + at, n) != static_cast<ssize_t>(n)) return false;
+  }
+  close(fd);
+  fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  back.resize(file.size());
+  std::size_t got = 0;
+  while (got < back.size()) {
+    ssize_t n = read(fd, back.data() + got, back.size() - got);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return true;
+}
+
+void Frame(Display* d, Window win) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  DrawSphere();
+  glXSwapBuffers(d, win);
+}
+
+void Camera(int w, int h) {
+  glViewport(0, 0, w, h);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(100, static_cast<double>(w) / h, 1, 100000);
+  gluLookAt(0, 0, 18, 0, 0, 0, 0, 1, 0);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glScalef(0.6f, 0.6f, 0.6f);
+}
+
+void FixedState() {
+  glClearColor(0, 0, 0, 1);
+  glClearDepth(1.0);
+  glShadeModel(GL_FLAT);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_TEXTURE_2D);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool sameWork = argc > 1 && std::strcmp(argv[1], "--same-work") == 0;
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "floor: no display\n");
@@ -127,7 +214,7 @@ int main() {
   Window win = XCreateWindow(d, RootWindow(d, screen), 0, 0, static_cast<unsigned>(w),
                              static_cast<unsigned>(h), 0, CopyFromParent, InputOutput, visual,
                              CWOverrideRedirect | CWBackPixel, &attrs);
-  XMapRaised(d, win);
+  if (!sameWork) XMapRaised(d, win);
 
   GLXContext ctx = glXCreateNewContext(d, config, GLX_RGBA_TYPE, nullptr, True);
   if (!ctx || !glXMakeContextCurrent(d, win, win, ctx)) {
@@ -141,31 +228,50 @@ int main() {
     std::fprintf(stderr, "floor: the panorama does not decode\n");
     return 1;
   }
+  std::vector<unsigned char> file;
+  const char* drive = std::getenv("PANORAMA_SAVER_DRIVE_C");
+  const std::string folder = std::string(drive ? drive : "/tmp") + "/floor." + std::to_string(getpid());
+  if (sameWork) {
+    file = BitmapFile(rgb, tw, th);
+    std::vector<unsigned char>().swap(rgb);
+    std::vector<unsigned char> back;
+    if (!RoundTrip(folder, file, back)) {
+      std::fprintf(stderr, "floor: the bitmap file cannot be written and read under %s\n", folder.c_str());
+      return 1;
+    }
+    std::vector<unsigned char>().swap(file);
+    file.swap(back);
+  }
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexImage2D(GL_TEXTURE_2D, 0, 3, tw, th, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-  std::vector<unsigned char>().swap(rgb);
+  if (sameWork) {
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, tw, th, 0, GL_BGR, GL_UNSIGNED_BYTE, file.data() + 54);
+    unlink((folder + "/picture.bmp").c_str());
+    rmdir(folder.c_str());
+    std::vector<unsigned char>().swap(file);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, 3, tw, th, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    std::vector<unsigned char>().swap(rgb);
+  }
   malloc_trim(0);
 
-  glClearColor(0, 0, 0, 1);
-  glClearDepth(1.0);
-  glShadeModel(GL_FLAT);
-  glEnable(GL_DEPTH_TEST);
-  glEnable(GL_TEXTURE_2D);
-  glViewport(0, 0, w, h);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluPerspective(100, static_cast<double>(w) / h, 1, 100000);
-  gluLookAt(0, 0, 18, 0, 0, 0, 0, 1, 0);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glScalef(0.6f, 0.6f, 0.6f);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  DrawSphere();
-  glXSwapBuffers(d, win);
+  FixedState();
+  if (sameWork) {
+    // Two frames while hidden, the first before the projection is set; then shown, one more.
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glScalef(0.6f, 0.6f, 0.6f);
+    Frame(d, win);
+    Camera(w, h);
+    Frame(d, win);
+    XMapRaised(d, win);
+  } else {
+    Camera(w, h);
+  }
+  Frame(d, win);
   XSync(d, False);
 
   std::printf("first-frame %.6f\n", bench::Now());

@@ -261,6 +261,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::vector<std::string> floorArgv{argv[1]};
+  const std::vector<std::string> sameWorkArgv{argv[1], "--same-work"};
   const std::vector<std::string> productArgv{argv[2], "/s"};
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
 
@@ -277,12 +278,18 @@ int main(int argc, char** argv) {
   Run warm;
   if (!bench.Measure(productArgv, false, warm)) return 1;
 
-  std::vector<Run> floorRuns, productRuns;
+  std::vector<Run> floorRuns, productRuns, sameWorkRuns;
   for (int i = 0; i < runs; ++i) {
-    // Alternate the order so that neither program always follows the other.
-    for (int k = 0; k < 2; ++k) {
-      bool isFloor = (i + k) % 2 == 0;
+    // Rotate the order so that no program always follows the same other.
+    for (int k = 0; k < 3; ++k) {
+      const int which = (i + k) % 3;
       Run r;
+      if (which == 2) {
+        if (!bench.Measure(sameWorkArgv, true, r)) return 1;
+        sameWorkRuns.push_back(r);
+        continue;
+      }
+      const bool isFloor = which == 0;
       if (!bench.Measure(isFloor ? floorArgv : productArgv, isFloor, r)) return 1;
       (isFloor ? floorRuns : productRuns).push_back(r);
     }
@@ -302,8 +309,13 @@ int main(int argc, char** argv) {
               ms(bench::Min(Field(productRuns, &Run::seconds))), productMem);
   std::printf("  (the floor's own first-frame report precedes detection by %.1f ms, median)\n",
               ms(bench::Median(Field(floorRuns, &Run::selfLag))));
+  const double sameWorkMed = bench::Median(Field(sameWorkRuns, &Run::seconds));
+  std::printf("  %-10s %12.1f %12.1f %16.1f  (the floor doing, in turn, the work the viewer must do first)\n",
+              "same-work", ms(sameWorkMed), ms(bench::Min(Field(sameWorkRuns, &Run::seconds))),
+              bench::Median(Field(sameWorkRuns, &Run::peakMiB)));
   const double ratio = floorMed > 0 ? productMed / floorMed : 0;
   std::printf("  goal start-up  product/floor = %.2f  (<= 1.00)  %s\n", ratio, bench::Verdict(ratio <= 1.00));
+  std::printf("  figure         product/same-work floor = %.2f\n", sameWorkMed > 0 ? productMed / sameWorkMed : 0);
   std::printf("  goal peak memory  product-floor = %+.1f MiB  (<= 20)  %s\n", productMem - floorMem,
               bench::Verdict(productMem - floorMem <= 20));
   std::fflush(stdout);
