@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -171,15 +172,21 @@ void Frame(Display* d, Window win) {
   glXSwapBuffers(d, win);
 }
 
-void Camera(int w, int h) {
+// The viewer's scale of the sphere.
+void ModelView() {
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glScalef(0.6f, 0.6f, 0.6f);
+}
+
+// The viewer's viewport, projection and camera; the model-view matrix is left current.
+void Projection(int w, int h) {
   glViewport(0, 0, w, h);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   gluPerspective(100, static_cast<double>(w) / h, 1, 100000);
   gluLookAt(0, 0, 18, 0, 0, 0, 0, 1, 0);
   glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glScalef(0.6f, 0.6f, 0.6f);
 }
 
 void FixedState() {
@@ -259,17 +266,13 @@ int main(int argc, char** argv) {
   malloc_trim(0);
 
   FixedState();
+  ModelView();
+  // The same work: two frames while hidden, the first before the projection is set; then shown.
+  if (sameWork) Frame(d, win);
+  Projection(w, h);
   if (sameWork) {
-    // Two frames while hidden, the first before the projection is set; then shown, one more.
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glScalef(0.6f, 0.6f, 0.6f);
-    Frame(d, win);
-    Camera(w, h);
     Frame(d, win);
     XMapRaised(d, win);
-  } else {
-    Camera(w, h);
   }
   Frame(d, win);
   XSync(d, False);

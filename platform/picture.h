@@ -40,8 +40,9 @@ class Picture {
   // Decoded when first asked for and kept until ReleasePixels; copies share them.
   // nullptr when the stream cannot be decoded or there is no picture.
   const Image* Pixels() const;
-  // Starts decoding on a worker thread straight into the bytes SavePicture writes (the
-  // bitmap file's BGR bottom-up rows), so that the save only copies them out when it comes.
+  // Starts decoding on a worker thread (in bands on several, when the stream's restart markers
+  // allow) straight into the bytes SavePicture writes (the bitmap file's BGR bottom-up rows),
+  // so that the save only copies them out when it comes.
   void EncodeBmpAhead() const;
   // Lets the decoded pixels go (for every copy) and hands their memory back to the system;
   // the compressed stream stays, so the next Pixels() decodes again. A decode started ahead
