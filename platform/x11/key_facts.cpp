@@ -107,11 +107,12 @@ tk::KeyFacts KeyFactsOf(const XKeyEvent& e) {
 bool ForgetChangedKeyboardMap(XEvent& ev) {
   KeyMapState& s = MapState();
   if (ev.type == MappingNotify) {
-    // The core map that the lookups without the extension use is refreshed as well.
+    // The core map, which the lookups without the extension use, is read afresh as well.
     XRefreshKeyboardMapping(&ev.xmapping);
   } else if (s.notice_event == 0 || ev.type != s.notice_event) {
-    return false;  // only the map notices are selected, so every event of the extension is one
+    return false;
   }
+  // Only the map notices are selected, so every event of the extension tells of a change.
   Forget(s);
   return true;
 }
