@@ -131,6 +131,7 @@ void OnDestroy(XDestroyWindowEvent& e) {
 }  // namespace
 
 void HandleEvent(XEvent& ev) {
+  if (ForgetChangedKeyboardMap(ev)) return;  // a notice of the server's, for no window
   if (!ControlOf(ev.xany.window)) return;  // events of windows that are not ours are dropped
   switch (ev.type) {
     case Expose: OnExpose(ev.xexpose); break;

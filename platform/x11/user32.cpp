@@ -98,17 +98,23 @@ bool HasWmState(Display* d, Window w) {
   return type != None;
 }
 
-// The top-level window that a child of the root stands for, by the ICCCM rule: the first window
-// with WM_STATE, the child itself or else its descendants breadth first; the child when none has.
-Window ClientWindowIn(Display* d, Window rootChild) {
+// The top-level windows that a child of the root stands for, by the ICCCM rule: every window with
+// WM_STATE, the child itself or else its descendants, since a frame may hold several clients; a
+// client's own children are not searched. The child alone when none has WM_STATE.
+std::vector<Window> ClientWindowsIn(Display* d, Window rootChild) {
+  std::vector<Window> clients;
   std::deque<Window> queue{rootChild};
   while (!queue.empty()) {
     Window w = queue.front();
     queue.pop_front();
-    if (HasWmState(d, w)) return w;
+    if (HasWmState(d, w)) {
+      clients.push_back(w);
+      continue;
+    }
     for (Window kid : ChildrenOf(d, w)) queue.push_back(kid);
   }
-  return rootChild;
+  if (clients.empty()) clients.push_back(rootChild);
+  return clients;
 }
 
 }  // namespace
@@ -244,9 +250,9 @@ HWND FindWindowA(const char* className, const char* windowName) {
   std::string wanted(windowName);
   x::ErrorTrap trap;  // windows of other programs may vanish during the search
   for (Window child : ChildrenOf(d, x::Root())) {
-    // A window manager's frame holds the titled client; the frame's own title is not compared.
-    Window top = ClientWindowIn(d, child);
-    if (x::TitleOf(top) == wanted) return static_cast<HWND>(top);
+    // A window manager's frame holds the titled clients; the frame's own title is not compared.
+    for (Window top : ClientWindowsIn(d, child))
+      if (x::TitleOf(top) == wanted) return static_cast<HWND>(top);
   }
   return 0;
 }

@@ -301,6 +301,28 @@ TEST_F(HostDispatch, FullScreenEndsAtOnceWhileAnotherProgramHasTheCaption) {
   }
 }
 
+// A window manager's tabbed frame holds several clients; the one titled with the caption is the
+// second, behind another that the search meets first.
+TEST_F(HostDispatch, FullScreenEndsAtOnceWhileTheCaptionIsTheSecondClientOfAFrame) {
+  Display* d = x.display();
+  const Atom wm_state = XInternAtom(d, "WM_STATE", False);
+  const Window frame = XCreateSimpleWindow(d, x.Root(), 0, 0, 200, 150, 0, 0, 0);
+  for (const char* title : {"e2e first tab", kCaption}) {
+    const Window client = XCreateSimpleWindow(d, frame, 0, 0, 200, 150, 0, 0, 0);
+    XStoreName(d, client, title);
+    const long state[2] = {1, 0};  // NormalState, no icon window
+    XChangeProperty(d, client, wm_state, wm_state, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(state), 2);
+  }
+  XSync(d, False);
+
+  ExpectEndsAtOnceUnseen({"/s"});
+
+  XDestroyWindow(d, frame);
+  XSync(d, False);
+  EXPECT_TRUE(NoCaptionWindow());
+}
+
 TEST_F(HostDispatch, FullScreenEndsAtOnceWhileThisProgramAlreadyRuns) {
   DriveC first_drive;
   Process first;

@@ -1,5 +1,6 @@
 // Tests of the input that X delivers as messages: keys under US and French layouts with Num Lock on
-// and off, the extra mouse buttons, the order of queued movements, and the close request.
+// and off and with the layout switched while running, the extra mouse buttons, the order of queued
+// movements, and the close request.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -251,6 +252,28 @@ TEST_F(InputTest, KeysGiveTheSystemsCodesUnderTheFrenchLayout) {
       {"KP8", false, VK_UP},           {"KP8", true, VK_NUMPAD0 + 8},   {"KPDL", true, VK_DECIMAL},
       {"KPDL", false, VK_DELETE},
   });
+}
+
+// The map is read at the first press and kept; a layout switched while the program runs is
+// followed from the next press on, and so is the switch back. Letters tell the layouts apart: the
+// digit row gives digits under both.
+TEST_F(InputTest, ALayoutSwitchedWhileRunningIsFollowed) {
+  using namespace tk;
+  SavedKeymap saved;
+  ASSERT_TRUE(saved.Ok()) << "xkbcomp could not read the keyboard map";
+  const std::vector<KeyCase> us = {
+      {"AD01", false, 'Q'}, {"AC10", false, VK_OEM_1}, {"AB07", false, 'M'}, {"AE01", false, '1'},
+  };
+  std::vector<KeyCase> fr = {{"AD01", false, 'A'}, {"AC10", false, 'M'}, {"AB07", false, VK_OEM_COMMA}};
+  const char* digits[] = {"AE01", "AE02", "AE03", "AE04", "AE05", "AE06", "AE07", "AE08", "AE09", "AE10"};
+  for (int i = 0; i < 10; ++i) fr.push_back({digits[i], false, static_cast<std::int16_t>('0' + (i + 1) % 10)});
+
+  ASSERT_TRUE(SavedKeymap::Run("setxkbmap -display \"$DISPLAY\" us")) << "setxkbmap us failed";
+  ExpectKeys("us", us);
+  ASSERT_TRUE(SavedKeymap::Run("setxkbmap -display \"$DISPLAY\" fr")) << "setxkbmap fr failed";
+  ExpectKeys("fr after us", fr);
+  ASSERT_TRUE(SavedKeymap::Run("setxkbmap -display \"$DISPLAY\" us")) << "setxkbmap us failed";
+  ExpectKeys("us after fr", us);
 }
 
 TEST_F(InputTest, ExtraButtonsAndTheTiltedWheelGiveTheirMessages) {

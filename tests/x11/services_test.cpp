@@ -404,9 +404,10 @@ TEST_F(ServicesTest, FindWindowFindsTitledTopLevelWindowsOfAnyProgramShownOrHidd
   EXPECT_TRUE(peer.Stop());
 }
 
-// Window trees that window managers and other programs build; only the top-level window that
-// each child of the root stands for (ICCCM: the first with WM_STATE, breadth first) is compared.
-TEST_F(ServicesTest, FindWindowComparesTheTopLevelWindowOfEachChildOfTheRootOnly) {
+// Window trees that window managers and other programs build; only the top-level windows that
+// each child of the root stands for (ICCCM: every window with WM_STATE, none searched below one;
+// the child itself when none has it) are compared.
+TEST_F(ServicesTest, FindWindowComparesTheTopLevelWindowsOfEachChildOfTheRootOnly) {
   const Atom wm_state = XInternAtom(obs_, "WM_STATE", False);
   std::vector<Window> roots;
   auto make = [&](Window parent, const char* title, bool managed) {
@@ -427,10 +428,11 @@ TEST_F(ServicesTest, FindWindowComparesTheTopLevelWindowOfEachChildOfTheRootOnly
   // A frame holding the client two levels down, as some managers nest it.
   const Window frame = make(0, "Pano Frame Title", false);
   const Window client = make(make(frame, "Pano Frame Inner", false), "Pano Nested Client", true);
-  // Breadth first: the shallower managed window is the top-level one, not the deeper.
-  const Window wide = make(0, "", false);
-  const Window shallow = make(wide, "Pano Shallow Client", true);
-  make(make(wide, "", false), "Pano Deep Client", true);
+  // A tabbed frame holding two clients, and a third one level deeper beside them.
+  const Window tabs = make(0, "Pano Tabs Title", false);
+  const Window first_tab = make(tabs, "Pano First Tab", true);
+  const Window second_tab = make(tabs, "Pano Second Tab", true);
+  const Window deep = make(make(tabs, "", false), "Pano Deep Tab", true);
   // A managed child of the root is its own top-level window; its children are not searched.
   const Window managed = make(0, "Pano Managed", true);
   make(managed, "Pano Managed Child", true);
@@ -444,8 +446,10 @@ TEST_F(ServicesTest, FindWindowComparesTheTopLevelWindowOfEachChildOfTheRootOnly
       {"Pano Nested Client", client},
       {"Pano Frame Title", 0},
       {"Pano Frame Inner", 0},
-      {"Pano Shallow Client", shallow},
-      {"Pano Deep Client", 0},
+      {"Pano First Tab", first_tab},
+      {"Pano Second Tab", second_tab},
+      {"Pano Deep Tab", deep},
+      {"Pano Tabs Title", 0},
       {"Pano Managed", managed},
       {"Pano Managed Child", 0},
   };
