@@ -27,6 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The address sanitizer reserves more address space than any limit leaves.
+#if !defined(__SANITIZE_ADDRESS__)
+
 std::vector<char> ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -109,6 +112,8 @@ int SaveUnderALimit(const Case& c, const fs::path& root) {
     return kOtherException;
   }
 }
+
+#endif
 
 // Any failure of the decode ahead leaves the decode to the save, on its own thread; when that
 // fails too, it is the save's failed step with its line, never an exception of another kind.
