@@ -1,4 +1,9 @@
 // Entry point: opens the toolkit, runs the start routine, then the message loop.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,7 +14,37 @@
 #include "platform/toolkit.h"
 #include "viewer/product_info.h"
 
+namespace {
+
+// A daemon may start us with descriptors 0, 1 or 2 closed: the X connection or a file would then
+// take the number, and a failure line meant for stderr would go into it. /dev/null holds them.
+void HoldStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// A stderr whose reader has gone costs the line, not the run; a write over the file-size limit
+// fails with EFBIG, so the save's own failure path reports it and removes the partial file. No
+// child is ever started, so nothing inherits the two.
+void IgnoreWriteSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  HoldStandardDescriptors();
+  IgnoreWriteSignals();
   // The application title is the program's own from the start: a failure before any form loads
   // is reported under it too.
   tk::App::SetTitle(viewer::kApplicationTitle);

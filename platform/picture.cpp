@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/file_statements.h"
 #include "platform/jpeg_strips.h"
@@ -69,17 +70,22 @@ struct Destination {
 
 // Kept free of objects with destructors between setjmp and any longjmp: the
 // destination it fills belongs to the caller. Without a destination only the header is read.
+// When memory runs out while pixels are decoded, for libjpeg or for the destination, it throws
+// bad_alloc, so that the caller can tell a want of memory from a stream that does not decode.
 bool DecodeInto(const std::uint8_t* data, std::size_t size, int& width, int& height, Destination* to) {
   static_assert(sizeof(unsigned long) >= sizeof(std::size_t));
   if (size == 0) return false;
-  jpeg_decompress_struct cinfo;
+  jpeg_decompress_struct cinfo{};  // zero: nothing for a destroy to let go until the create has run
   ErrorManager mgr;
   InstallErrorManager(cinfo, mgr);
-  jpeg_create_decompress(&cinfo);
+  // Armed before the create, which fails by the same jump when libjpeg cannot have its first
+  // block; destroying what was half made is then safe.
   if (setjmp(mgr.jump) != 0) {
     jpeg_destroy_decompress(&cinfo);
+    if (to && mgr.base.msg_code == JERR_OUT_OF_MEMORY) throw std::bad_alloc();
     return false;
   }
+  jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) {
     jpeg_destroy_decompress(&cinfo);
@@ -103,7 +109,14 @@ bool DecodeInto(const std::uint8_t* data, std::size_t size, int& width, int& hei
   }
   width = static_cast<int>(cinfo.output_width);
   height = static_cast<int>(cinfo.output_height);
-  if (!to->Allocate(width, height)) {
+  bool allocated = false;
+  try {
+    allocated = to->Allocate(width, height);
+  } catch (...) {
+    jpeg_destroy_decompress(&cinfo);
+    throw;
+  }
+  if (!allocated) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -256,14 +269,22 @@ std::optional<ByteBuffer> DecodeBmpInBands(std::span<const std::uint8_t> jpeg,
   for (std::size_t b = 1; b < bands.size(); ++b) {
     try {
       others.push_back(std::async(std::launch::async, decodeBand, std::cref(bands[b])));
-    } catch (const std::system_error&) {
-      ok = ok && decodeBand(bands[b]);  // no thread to spare: this one decodes it
+    } catch (const std::exception&) {
+      ok = ok && decodeBand(bands[b]);  // no thread, or no memory for one, to spare: this one decodes it
     }
   }
   ok = decodeBand(bands[0]) && ok;
   for (auto& other : others) ok = other.get() && ok;
   if (!ok) return std::nullopt;
   return file;
+}
+
+// nullopt when the stream does not decode; bad_alloc when memory runs out.
+std::optional<Image> DecodeImage(std::span<const std::uint8_t> jpeg) {
+  Image image;
+  ImageDestination to(image);
+  if (!DecodeInto(jpeg.data(), jpeg.size(), image.width, image.height, &to)) return std::nullopt;
+  return image;
 }
 
 // Nothing when the stream does not decode or the picture does not fit the format: the save
@@ -291,14 +312,11 @@ std::optional<ByteBuffer> DecodeBmp(std::span<const std::uint8_t> jpeg) {
 }  // namespace
 
 std::optional<Image> DecodeJpeg(std::span<const std::uint8_t> jpeg) {
-  Image image;
-  ImageDestination to(image);
   try {
-    if (!DecodeInto(jpeg.data(), jpeg.size(), image.width, image.height, &to)) return std::nullopt;
+    return DecodeImage(jpeg);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  return image;
 }
 
 struct Picture::Cache {
@@ -306,6 +324,7 @@ struct Picture::Cache {
   int width = 0, height = 0;
   bool decoded = false;
   std::optional<Image> image;
+  bool outOfMemory = false;  // the last decode failed for want of memory, not for its stream
   // The bitmap file's bytes, decoded ahead of the save on a worker; only the worker touches
   // the stream meanwhile.
   std::future<std::optional<ByteBuffer>> ahead;
@@ -350,15 +369,19 @@ void Picture::EncodeBmpAhead() const {
   if (!cache_ || cache_->decoded || cache_->ahead.valid() || jpeg_.empty()) return;
   try {
     cache_->ahead = std::async(std::launch::async, [jpeg = jpeg_] { return DecodeBmp(jpeg); });
-  } catch (const std::system_error&) {
-    // no thread to spare: the picture is decoded when the save needs it
+  } catch (const std::exception&) {
+    // no thread, or no memory for one, to spare: the picture is decoded when the save needs it
   }
 }
 
 const Image* Picture::Pixels() const {
   if (!cache_) return nullptr;
   if (!cache_->decoded) {
-    cache_->image = DecodeJpeg(jpeg_);
+    try {
+      cache_->image = DecodeImage(jpeg_);
+    } catch (const std::bad_alloc&) {
+      cache_->outOfMemory = true;
+    }
     cache_->decoded = true;
   }
   return cache_->image ? &*cache_->image : nullptr;
@@ -374,6 +397,7 @@ void Picture::ReleasePixels() const {
   cache_->ahead = {};  // waits for a decode still running ahead
   cache_->image.reset();
   cache_->decoded = false;
+  cache_->outOfMemory = false;
   // Smaller blocks freed around a large one stay with the allocator unless it is told to give
   // them back, and the process would keep them for the rest of the run.
   if (held) malloc_trim(0);
@@ -427,7 +451,14 @@ void SavePicture(const Picture& picture, const std::string& path) {
   // one call of several megabytes is at times held back for tens of milliseconds by the
   // system's pacing of unwritten pages, where the same bytes in 256 KiB calls never are.
   if (picture.cache_ && picture.cache_->ahead.valid()) {
-    if (std::optional<ByteBuffer> file = picture.cache_->ahead.get()) {
+    std::optional<ByteBuffer> file;
+    try {
+      file = picture.cache_->ahead.get();
+    } catch (...) {
+      // Whatever stopped the decode ahead (memory for its bands, a thread that could not be had)
+      // need not stop this one: the picture is decoded here instead, and its failure is the save's.
+    }
+    if (file) {
       WriteNewFile(path, [&](int fd, const std::string& mapped) {
         constexpr std::size_t kPiece = std::size_t{1} << 18;
         for (std::size_t at = 0; at < file->size(); at += kPiece) {
@@ -440,6 +471,7 @@ void SavePicture(const Picture& picture, const std::string& path) {
     }
   }
   const Image* image = picture.Pixels();
+  if (!image && picture.cache_ && picture.cache_->outOfMemory) throw RuntimeError(err::kOutOfMemory, "Out of memory");
   if (!image) throw RuntimeError(err::kInvalidPicture, "Invalid picture");
   const BmpLayout layout = LayoutOf(*image);
   // The file is written through a small buffer of rows: a whole-file copy of a large picture

@@ -38,11 +38,12 @@ class Picture {
   int Height() const;
 
   // Decoded when first asked for and kept until ReleasePixels; copies share them.
-  // nullptr when the stream cannot be decoded or there is no picture.
+  // nullptr when the stream cannot be decoded, memory runs out or there is no picture.
   const Image* Pixels() const;
   // Starts decoding on a worker thread (in bands on several, when the stream's restart markers
   // allow) straight into the bytes SavePicture writes (the bitmap file's BGR bottom-up rows),
-  // so that the save only copies them out when it comes.
+  // so that the save only copies them out when it comes. Whatever stops the decode ahead (no
+  // thread or no memory to spare), the save decodes the picture itself.
   void EncodeBmpAhead() const;
   // Lets the decoded pixels go (for every copy) and hands their memory back to the system;
   // the compressed stream stays, so the next Pixels() decodes again. A decode started ahead
@@ -65,8 +66,8 @@ class Picture {
 // Writes the picture to a toolkit path as an uncompressed 24-bit bottom-up
 // Windows bitmap (54-byte header, BGR, rows padded to 4 bytes), mode 0600, never
 // through a link planted at the path. Throws RuntimeError: 481 when the picture
-// cannot be decoded, 6 when it is too large for the format, the file errors of
-// the file statements otherwise. A failed write leaves no partial file behind.
+// cannot be decoded, 7 when memory runs out, 6 when it is too large for the format,
+// the file errors of the file statements otherwise. A failed write leaves no partial file behind.
 // Pixels that the picture did not hold before the save are let go after it.
 void SavePicture(const Picture& picture, const std::string& path);
 

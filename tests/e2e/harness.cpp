@@ -192,6 +192,7 @@ Process& Process::operator=(Process&& other) noexcept {
     status_ = std::exchange(other.status_, std::nullopt);
     out_path_ = std::exchange(other.out_path_, {});
     err_path_ = std::exchange(other.err_path_, {});
+    child_setup_ = std::exchange(other.child_setup_, {});
   }
   return *this;
 }
@@ -271,6 +272,7 @@ void Process::Reset() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (child_setup_) child_setup_();
     if (gate) {
       if (gate->write_fd() >= 0) close(gate->write_fd());
       for (;;) {

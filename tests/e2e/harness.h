@@ -13,6 +13,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Xlib's own type name; forward-declared so this header does not pull in Xlib's macros (None, Bool, Status...).
@@ -88,6 +89,11 @@ class Process {
     return Start(SaverPath(), args, env, gate);
   }
 
+  // Runs in the child once its standard descriptors are set, just before exec: to close one,
+  // set a limit or a signal's disposition as a starting parent might. It runs after fork, so it
+  // may only make async-signal-safe calls.
+  void SetChildSetup(std::function<void()> setup) { child_setup_ = std::move(setup); }
+
   pid_t pid() const { return pid_; }
   // Exit code (0..255) or minus the terminating signal; nullopt when still running at the timeout
   // or never started. Once reaped, the status stays available.
@@ -110,6 +116,7 @@ class Process {
   std::optional<int> status_;
   std::string out_path_;
   std::string err_path_;
+  std::function<void()> child_setup_;
 };
 
 // A second X server of the test's own: Xvfb on a free display number between 150 and 199, stopped
