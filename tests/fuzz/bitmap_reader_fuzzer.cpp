@@ -39,7 +39,10 @@ Expected Rule(const std::uint8_t* data, std::size_t size) {
   const std::int64_t height = Le(data + 22, 4, true);
   const std::int64_t bitCount = Le(data + 28, 2, true);
   if (bitCount != 24 || width <= 0 || height <= 0 || (width * 3) % 4 != 0) return e;
-  const std::int64_t pixelBytes = width * height * 3;  // both below 2^31: no overflow in 64 bits
+  // Both below 2^31, so their product fits 64 bits; refused above 32 bits before the third factor.
+  const std::int64_t pixels = width * height;
+  if (pixels > std::numeric_limits<std::int32_t>::max()) return e;
+  const std::int64_t pixelBytes = pixels * 3;
   if (pixelBytes > std::numeric_limits<std::int32_t>::max()) return e;
   if (54 + pixelBytes > static_cast<std::int64_t>(size)) return e;
   return {true, width, height, pixelBytes};

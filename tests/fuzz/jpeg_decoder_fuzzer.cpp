@@ -1,4 +1,5 @@
 // Fuzzes the embedded pictures' JPEG decoder: what it accepts has the frame header's size and all its pixels.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +19,28 @@ struct FrameSize {
   int width = 0, height = 0;
 };
 
-// Walks the marker segments from the start-of-image marker to the first start-of-frame marker
-// (any SOFn) and reads the size there; none before the scan or a broken segment chain: nullopt.
+// How the decoder reads the segment a marker starts, before it has seen a frame.
+enum class Segment {
+  Bare,      // restart markers and TEM: no length field
+  Frame,     // a start-of-frame the decoder supports
+  Stop,      // end of image, a scan, a second SOI, an unsupported SOFn or a reserved marker
+  Table,     // DHT, DAC, DQT, DRI: a length field below 2 is refused
+  Skipped,   // APPn, COM, DNL: a length field below 2 skips just the field itself
+};
+
+Segment SegmentOf(std::uint8_t marker) {
+  if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) return Segment::Bare;
+  switch (marker) {
+    case 0xC0: case 0xC1: case 0xC2: case 0xC9: case 0xCA: return Segment::Frame;
+    case 0xC4: case 0xCC: case 0xDB: case 0xDD: return Segment::Table;
+    case 0xDC: case 0xFE: return Segment::Skipped;
+    default: return marker >= 0xE0 && marker <= 0xEF ? Segment::Skipped : Segment::Stop;
+  }
+}
+
+// Walks the marker segments from the start-of-image marker to the start-of-frame marker by the
+// decoder's own grammar and reads the size there; a scan, an end or a refused segment before
+// it, or a byte that is not a marker where one belongs (the decoder warns): nullopt.
 std::optional<FrameSize> SofSize(const std::uint8_t* d, std::size_t n) {
   if (n < 2 || d[0] != 0xFF || d[1] != 0xD8) return std::nullopt;
   std::size_t i = 2;
@@ -28,17 +49,17 @@ std::optional<FrameSize> SofSize(const std::uint8_t* d, std::size_t n) {
     while (i < n && d[i] == 0xFF) ++i;  // fill bytes
     if (i >= n) return std::nullopt;
     const std::uint8_t marker = d[i++];
-    if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
-    if (marker == 0xD9 || marker == 0xDA) return std::nullopt;           // end or scan before a frame
+    const Segment segment = SegmentOf(marker);
+    if (segment == Segment::Bare) continue;
+    if (segment == Segment::Stop) return std::nullopt;
     if (i + 2 > n) return std::nullopt;
-    const std::size_t length = (std::size_t{d[i]} << 8) | d[i + 1];
-    const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (sof) {
+    if (segment == Segment::Frame) {
       if (i + 7 > n) return std::nullopt;
       return FrameSize{(d[i + 5] << 8) | d[i + 6], (d[i + 3] << 8) | d[i + 4]};
     }
-    if (length < 2) return std::nullopt;
-    i += length;
+    const std::size_t length = (std::size_t{d[i]} << 8) | d[i + 1];
+    if (length < 2 && segment == Segment::Table) return std::nullopt;
+    i += std::max<std::size_t>(length, 2);
   }
   return std::nullopt;
 }

@@ -47,29 +47,34 @@ TEST(InstallCopy, CopiesTheProgramFileIntoTheSystemFolderAsScr) {
   }
   EXPECT_EQ(fs::exists(atTop), wasAtTop);
 
-  // No reading at all (no setting, no HOME, a user the password database does not know).
-  if (geteuid() == 0) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      unsetenv("PANORAMA_SAVER_SYSTEM_DIR");
-      unsetenv("HOME");
-      if (setuid(54321) != 0) _exit(3);
-      try {
-        form.ekran_koruyucu_yap();
-      } catch (const tk::RuntimeError& e) {
-        _exit(e.number == tk::err::kPathNotFound ? 0 : 1);
-      }
-      _exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(fs::exists(atTop), wasAtTop);
-  }
-
   unsetenv("PANORAMA_SAVER_SYSTEM_DIR");
   fs::remove_all(system);
+}
+
+// No reading at all (no setting, no HOME, a user the password database does not know): the copy
+// fails as a bad path does and nothing is written at the top of the file system.
+TEST(InstallCopy, NoReadingOfTheSystemFolderFailsAsABadPath) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the routine as a user the password database does not know";
+  viewer::Form1 form;  // not loaded: the routine needs no window
+  const fs::path atTop = fs::path("/") / (tk::App::EXEName() + ".scr");
+  const bool wasAtTop = fs::exists(atTop);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    unsetenv("PANORAMA_SAVER_SYSTEM_DIR");
+    unsetenv("HOME");
+    if (setuid(54321) != 0) _exit(3);
+    try {
+      form.ekran_koruyucu_yap();
+    } catch (const tk::RuntimeError& e) {
+      _exit(e.number == tk::err::kPathNotFound ? 0 : 1);
+    }
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(fs::exists(atTop), wasAtTop);
 }
 
 }  // namespace

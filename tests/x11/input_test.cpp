@@ -20,6 +20,7 @@
 #include "platform/keys.h"
 #include "platform/toolkit.h"
 #include "platform/user32.h"
+#include "platform/x11/display.h"
 #include "tests/x11/x11_test_support.h"
 
 namespace {
@@ -325,8 +326,13 @@ TEST_F(InputTest, QueuedMovementsMergeOnlyWhileTheyComeNext) {
   XTestFakeMotionEvent(obs_, -1, path[2].first, path[2].second, 0);
   XTestFakeMotionEvent(obs_, -1, path[3].first, path[3].second, 0);
   XTestFakeKeyEvent(obs_, comma, False, 0);
+  // Once the sender's round trip is back, the server has made every event; a round trip on the
+  // program's own connection then reads them all into its queue ahead of the reply.
   XSync(obs_, False);
-  usleep(200 * 1000);
+  Display* program = plat::x11::Dpy();
+  XSync(program, False);
+  // At least the last three movements and the key's press and release.
+  ASSERT_GE(XEventsQueued(program, QueuedAlready), 5) << "the input is not all in the program's queue";
   auto input = [] {
     std::vector<Message> out;
     for (const Message& m : g_record.seen)
