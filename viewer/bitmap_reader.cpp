@@ -45,7 +45,8 @@ constexpr long long kHeaderBytes = 54;
 
 }  // namespace
 
-BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report) {
+BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report,
+                             std::optional<tk::FileIdentity> written) {
   StepReport unreported(false);
   StepReport& steps = report ? *report : unreported;
   // The loader goes on past any statement that fails.
@@ -53,6 +54,15 @@ BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report)
   int fileNumber = 0;
   Skip([&] { fileNumber = tk::FreeFile(); }, "open");
   Skip([&] { tk::OpenForBinary(toolkitPath, fileNumber); }, "open");
+  if (written) {
+    bool same = false;
+    Skip([&] { same = tk::IdentityOf(fileNumber) == *written; });
+    if (!same) {
+      steps.Note("read", toolkitPath, tk::RuntimeError(tk::err::kPathFileAccessError, "not the file this run wrote"));
+      Skip([&] { tk::Close(fileNumber); }, "close");
+      return {};
+    }
+  }
 
   BitmapFileHeader fileHeader{};
   BitmapInfoHeader info{};
