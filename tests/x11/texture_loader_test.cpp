@@ -193,7 +193,7 @@ TEST_F(TextureLoaderTest, FileLinkedInAtTheMomentOfTheSaveIsLeftAlone) {
   EXPECT_EQ(gl.uploads[0].width, 0);
   EXPECT_FALSE(gl.uploads[0].hasPixels);
   EXPECT_TRUE(form->Foto_Orta_Mesaj.Visible());
-  EXPECT_EQ(ReadAll(users), "the user's own");
+  EXPECT_TRUE(ReadAll(users) == "the user's own") << "the user's file was written";
   EXPECT_TRUE(fs::equivalent(Folder() / "selvorin.com", users)) << "the planted link was deleted";
 }
 
@@ -215,7 +215,7 @@ TEST_F(TextureLoaderTest, DriveFolderBusyWithAnotherProcessIsLeftAsItIs) {
   EXPECT_EQ(gl.uploads[0].width, 0);
   EXPECT_FALSE(gl.uploads[0].hasPixels);
   EXPECT_TRUE(form->Foto_Orta_Mesaj.Visible());
-  EXPECT_EQ(ReadAll(Folder() / "selvorin.com"), "another run's");
+  EXPECT_TRUE(ReadAll(Folder() / "selvorin.com") == "another run's") << "the holder's file was written";
   EXPECT_EQ(std::distance(fs::directory_iterator(drive), {}), 1);
 }
 
