@@ -49,6 +49,11 @@ BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report,
                              std::optional<tk::FileIdentity> written) {
   StepReport unreported(false);
   StepReport& steps = report ? *report : unreported;
+  // Nothing written: the open would only make an empty file of this run's name, or open another's.
+  if (written == tk::FileIdentity{}) {
+    steps.Note("read", toolkitPath, tk::RuntimeError(tk::err::kPathFileAccessError, "nothing was written"));
+    return {};
+  }
   // The loader goes on past any statement that fails.
   auto Skip = [&](auto&& statement, const char* step = "read") { steps.Run(step, toolkitPath, {}, statement); };
   int fileNumber = 0;

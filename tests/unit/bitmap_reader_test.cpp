@@ -177,7 +177,8 @@ TEST_F(BitmapFiles, AnythingButAComplete24BitUnpaddedBottomUpFileGivesNoPhotogra
 }
 
 // The save that must make its own file refuses a name already taken, and the read-back takes
-// only the file that save wrote: one put in its place is a failed read, noted once.
+// only the file that save wrote: after a failed save nothing is opened, and a file put in the
+// written one's place is a failed read.
 TEST_F(BitmapFiles, OnlyTheFileThisRunWroteIsReadBack) {
   const tk::Picture small = tk::Picture::FromImage(tk::Image{4, 2, std::vector<std::uint8_t>(24, 9)});
   Header h;
@@ -198,7 +199,7 @@ TEST_F(BitmapFiles, OnlyTheFileThisRunWroteIsReadBack) {
   {
     viewer::StepReport report(false);
     EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\t.bmp", &report, written).HasPhotograph());
-    EXPECT_EQ(report.Line(), "panorama-saver: cannot read " + shown + ": not the file this run wrote");
+    EXPECT_EQ(report.Line(), "panorama-saver: cannot read " + shown + ": nothing was written");
   }
   std::ifstream in(root_ / "users-file", std::ios::binary);
   EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), theirs) << "the user's file changed";
@@ -210,7 +211,11 @@ TEST_F(BitmapFiles, OnlyTheFileThisRunWroteIsReadBack) {
   EXPECT_TRUE(viewer::ReadTextureBitmap("C:\\t.bmp", nullptr, written).HasPhotograph());
   fs::rename(root_ / "t.bmp", root_ / "kept");  // still there, so its inode is not given out again
   Write(root_ / "t.bmp", theirs);
-  EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\t.bmp", nullptr, written).HasPhotograph());
+  {
+    viewer::StepReport report(false);
+    EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\t.bmp", &report, written).HasPhotograph());
+    EXPECT_EQ(report.Line(), "panorama-saver: cannot read " + shown + ": not the file this run wrote");
+  }
   EXPECT_TRUE(viewer::ReadTextureBitmap("C:\\t.bmp").HasPhotograph()) << "a read told of no file reads any";
   EXPECT_EQ(tk::FreeFile(), 1) << "every path closes its file";
 }
