@@ -1,10 +1,17 @@
-// The drive folder end to end: a link under any spelling is refused, a folder held by another process is waited for only so long.
+// The drive folder end to end: a link under any spelling is refused, a file planted as the bitmap is left alone, a held folder is waited for only so long.
 #include "tests/e2e/harness.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <functional>
 
 #include <filesystem>
 #include <fstream>
@@ -74,15 +81,73 @@ int SaverLines(const Process& saver) {
   return x.WaitUntil([&] { return x.TopLevelWindowsWithTitle(kCaption) == 0; }, 5s, "the viewer window gone");
 }
 
+// The file name a system call's argument points at in the traced process.
+std::string NameAt(pid_t pid, std::uint64_t address) {
+  char buf[256] = {};
+  const iovec local{buf, sizeof buf - 1};
+  const iovec remote{reinterpret_cast<void*>(address), sizeof buf - 1};
+  return process_vm_readv(pid, &local, 1, &remote, 1, 0) > 0 ? std::string(buf) : std::string();
+}
+
+// Starts the saver from behind `gate` under ptrace and lets it run until its mkdirat of `folder` has
+// succeeded; `then` runs while it stands still there, and it is let go. Nothing is timed: the
+// saver waits for the test at that very moment.
+::testing::AssertionResult RunUntilFolderIsMade(Process& saver, StartGate& gate, const std::string& folder,
+                                                const std::function<void()>& then) {
+  const pid_t pid = saver.pid();
+  if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0 ||
+      ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
+    return ::testing::AssertionFailure() << "cannot trace the saver: " << strerror(errno);
+  bool makingIt = false;
+  int sig = 0;
+  for (bool first = true;; first = false) {
+    int status = 0;
+    if (waitpid(pid, &status, __WALL) != pid) return ::testing::AssertionFailure() << "waitpid: " << strerror(errno);
+    if (WIFEXITED(status) || WIFSIGNALED(status))
+      return ::testing::AssertionFailure() << "the saver ended before it made " << folder << "; " << saver.Describe();
+    sig = 0;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info {};
+      if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
+        return ::testing::AssertionFailure() << "no system call information: " << strerror(errno);
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        makingIt = info.entry.nr == SYS_mkdirat && NameAt(pid, info.entry.args[1]) == folder;
+      } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && makingIt && info.exit.rval == 0) {
+        then();
+        ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+        return ::testing::AssertionSuccess();
+      }
+    } else if (status >> 16 != PTRACE_EVENT_STOP) {
+      sig = WSTOPSIG(status);  // a signal on its way to the saver goes on to it
+    }
+    if (ptrace(PTRACE_SYSCALL, pid, nullptr, sig) != 0)
+      return ::testing::AssertionFailure() << "cannot resume the saver: " << strerror(errno);
+    if (first) gate.Open();
+  }
+}
+
+// The test's own connection to the display, and a scratch folder removed with all in it.
+class DriveFolderUse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.Connected());
+    ASSERT_FALSE(scratch.path.empty());
+  }
+  // A folder only the user may use, in the scratch folder.
+  fs::path PrivateFolder(const char* name) const {
+    const fs::path p = scratch.path / name;
+    EXPECT_EQ(mkdir(p.c_str(), 0700), 0) << p;
+    return p;
+  }
+
+  XSession x;
+  DriveFolder scratch;
+};
+
 // A link named as the drive folder is refused with its line whatever follows its name, and the
 // folder it leads to keeps its files; the same spellings of a real folder give the panorama.
-TEST(DriveFolder, LinkIsRefusedHoweverSpelledAndARealFolderIsTakenUnderTheSameSpellings) {
-  XSession x;
-  ASSERT_TRUE(x.Connected());
-  DriveFolder scratch;
-  ASSERT_FALSE(scratch.path.empty());
-  const fs::path real = scratch.path / "real";
-  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+TEST_F(DriveFolderUse, LinkIsRefusedHoweverSpelledAndARealFolderIsTakenUnderTheSameSpellings) {
+  const fs::path real = PrivateFolder("real");
   fs::create_directory(real / "tarvesk");
   std::ofstream(real / "tarvesk" / "selvorin.com") << "precious";
   std::ofstream(real / "tarvesk" / "other") << "other";
@@ -116,14 +181,38 @@ TEST(DriveFolder, LinkIsRefusedHoweverSpelledAndARealFolderIsTakenUnderTheSameSp
   }
 }
 
+// Another process of the user links one of the user's files into the fresh folder as the bitmap
+// just before the save: the save fails on the name, nothing reads, writes or deletes that file, and
+// the run shows the white sphere with one line.
+TEST_F(DriveFolderUse, FileLinkedInAsTheBitmapBeforeTheSaveIsLeftAlone) {
+  const fs::path drive = PrivateFolder("drive");
+  const fs::path users = scratch.path / "users-file";
+  std::ofstream(users) << "the user's own";
+
+  StartGate gate;
+  ASSERT_TRUE(gate.Ready());
+  Process saver;
+  ASSERT_TRUE(saver.StartSaver({"/s"}, {{"PANORAMA_SAVER_DRIVE_C", drive.string()}}, &gate));
+  ASSERT_TRUE(RunUntilFolderIsMade(saver, gate, "tarvesk", [&] {
+    fs::create_hard_link(users, drive / "tarvesk" / "selvorin.com");
+  }));
+  const auto shot = SettledScreen(x, saver);
+  EXPECT_TRUE(Ends(x, saver));
+  EXPECT_TRUE(shot && WhiteSphere(*shot));
+  EXPECT_NE(saver.Stderr().find("panorama-saver: cannot write " + (drive / "tarvesk" / "selvorin.com").string() +
+                                ": File exists\n"),
+            std::string::npos)
+      << saver.Describe();
+  EXPECT_EQ(SaverLines(saver), 1) << saver.Describe();
+  EXPECT_TRUE(Tree(scratch.path)["users-file"] == "1:the user's own") << "the user's file was written";
+  EXPECT_TRUE(fs::equivalent(drive / "tarvesk" / "selvorin.com", users)) << "the planted link was deleted";
+}
+
 // Another process holding the drive folder's lock for longer than the run waits: the viewer still
 // comes up, with the white sphere and one line saying the folder is busy, and the folder stays as
 // the holder keeps it. Once the lock is free the panorama shows again.
-TEST(DriveFolder, LockHeldLongerThanTheWaitLeavesTheFolderAsTheHolderKeepsIt) {
-  XSession x;
-  ASSERT_TRUE(x.Connected());
-  DriveFolder drive;
-  ASSERT_FALSE(drive.path.empty());
+TEST_F(DriveFolderUse, LockHeldLongerThanTheWaitLeavesTheFolderAsTheHolderKeepsIt) {
+  const DriveFolder& drive = scratch;
   fs::create_directory(drive.path / "tarvesk");
   std::ofstream(drive.path / "tarvesk" / "selvorin.com") << "the holder's bitmap";
   const auto before = Tree(drive.path);
