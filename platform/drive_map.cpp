@@ -40,20 +40,32 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The spelling of `dir` that ends in its last named component: trailing '/' and "/." dropped
+// ("a/b/./" -> "a/b"). O_NOFOLLOW guards only the last component, and after a trailing '/' the
+// system follows a link at the name before it.
+std::string LastNamed(std::string dir) {
+  for (;;) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.size() < 3 || !dir.ends_with("/.")) return dir;
+    dir.pop_back();
+  }
+}
+
 void MakeFolder(const std::string& dir) {
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (mkdir(LastNamed(dir).c_str(), 0700) != 0 && errno != EEXIST) {
     Refuse(err::kPathNotFound, errno, dir, std::strerror(errno));
   }
 }
 
-// Opens `dir` without following a link and insists, on the descriptor, that it is safe to keep
-// files in.
+// Opens `dir` without following a link, however it is spelled, and insists, on the descriptor,
+// that it is safe to keep files in.
 int OpenPrivateFolder(const std::string& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const std::string named = LastNamed(dir);
+  int fd = open(named.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int failure = errno;
     struct stat st {};
-    if (lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (lstat(named.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       Refuse(err::kPathFileAccessError, ELOOP, dir, "is a symbolic link");
     }
     if (failure == ENOTDIR) Refuse(err::kPathFileAccessError, failure, dir, "is not a folder");

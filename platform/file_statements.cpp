@@ -113,7 +113,13 @@ int OpenPath(const std::string& toolkitPath, int flags, mode_t mode, std::string
   Location at = Locate(toolkitPath);
   if (shown) *shown = at.shown;
   const int token = (flags & O_CREAT) != 0 ? NoteMaking(at.dirfd, at.name, false) : -1;
-  int fd = ::openat(at.dirfd, at.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
+  const int always = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  // A file that is there already is not this process's: a stop signal must not remove it.
+  int fd = ::openat(at.dirfd, at.name.c_str(), flags | always | (token >= 0 ? O_EXCL : 0), mode);
+  if (fd < 0 && errno == EEXIST && token >= 0 && (flags & O_EXCL) == 0) {
+    NoteNotMade(token);
+    fd = ::openat(at.dirfd, at.name.c_str(), flags | always, mode);
+  }
   if (fd < 0) {
     const int failure = errno;
     NoteNotMade(token);
@@ -129,9 +135,9 @@ int OpenPath(const std::string& toolkitPath, int flags, mode_t mode, std::string
   return fd;
 }
 
-void DiscardFile(const std::string& toolkitPath) noexcept {
+void DiscardFile(const std::string& toolkitPath, std::optional<FileIdentity> only) noexcept {
   try {
-    Kill(toolkitPath);
+    Kill(toolkitPath, only);
   } catch (...) {
   }
 }
@@ -220,6 +226,14 @@ long long LOF(int fileNumber) {
   return static_cast<long long>(st.st_size);
 }
 
+FileIdentity IdentityOf(int fileNumber) {
+  struct stat st {};
+  if (fstat(OpenDescriptor(fileNumber), &st) != 0) {
+    ThrowFileError(errno, "#" + std::to_string(fileNumber));
+  }
+  return {st.st_dev, st.st_ino};
+}
+
 void Close(int fileNumber) {
   CheckNumber(fileNumber);
   auto it = State().fds.find(fileNumber);
@@ -234,13 +248,17 @@ void Reset() {
   State().fds.clear();
 }
 
-void Kill(const std::string& path) {
+void Kill(const std::string& path, std::optional<FileIdentity> only) {
   Location at = Locate(path);
-  // Only a regular file is deleted: a link, a FIFO or a folder planted at the name stays as it is.
+  // Only a regular file is deleted: a link, a FIFO or a folder planted at the name stays as it is,
+  // and so does another file where only one file is to go.
   struct stat st {};
-  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (!S_ISREG(st.st_mode) || (only && *only != FileIdentity{st.st_dev, st.st_ino}))) {
     const int refusal = S_ISLNK(st.st_mode) ? ELOOP : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    const std::string reason = refusal == EINVAL ? "not a regular file" : std::strerror(refusal);
+    const std::string reason = S_ISREG(st.st_mode)  ? "not the file this run wrote"
+                               : refusal == EINVAL ? "not a regular file"
+                                                   : std::strerror(refusal);
     throw FileError(err::kPathFileAccessError, "Path/File access error: " + at.shown + ": " + reason, refusal,
                     at.shown, reason);
   }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -18,6 +19,13 @@ namespace tk {
 // 76 path not found.
 
 inline constexpr int kMaxFileNumber = 511;
+
+// Which file a name or descriptor holds: device and inode. The default, {0, 0}, is no file.
+struct FileIdentity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 // Lowest file number (1..255) not in use; 67 when all are taken.
 int FreeFile();
@@ -48,6 +56,8 @@ void Get(int fileNumber, std::vector<T>& array) {
 
 // Length of the open file in bytes.
 long long LOF(int fileNumber);
+// Which file is open under the number.
+FileIdentity IdentityOf(int fileNumber);
 
 // Closing a number that is not open does nothing, as in the classic toolkit.
 void Close(int fileNumber);
@@ -55,8 +65,9 @@ void Close(int fileNumber);
 void Reset();
 
 // Deletes a regular file: 53 when missing, 75 for anything else at the name (a folder, a link,
-// which is neither followed nor removed, a FIFO).
-void Kill(const std::string& path);
+// which is neither followed nor removed, a FIFO). With `only`, a file other than that one at the
+// name is refused (75) and stays.
+void Kill(const std::string& path, std::optional<FileIdentity> only = std::nullopt);
 // Makes a folder with mode 0700: 75 when the name exists, 76 when its parent is missing.
 void MkDir(const std::string& path);
 // Removes an empty folder: 75 when not empty or not a folder, 76 when missing.
@@ -70,10 +81,11 @@ void FileCopy(const std::string& src, const std::string& dst);
 // Opens the file at a toolkit path, which must be a regular file: no link is followed at any
 // depth below the drive folder, and O_NONBLOCK keeps a FIFO planted there from blocking the
 // open. Throws the toolkit's file errors. The file's whole path, for messages, goes to *shown
-// when one is given.
+// when one is given. Inside a temporary-file scope a file counts as this process's (removed on a
+// stop signal) only when this call made it.
 int OpenPath(const std::string& toolkitPath, int flags, mode_t mode, std::string* shown = nullptr);
 // Deletes the file at a toolkit path as Kill does, ignoring every failure.
-void DiscardFile(const std::string& toolkitPath) noexcept;
+void DiscardFile(const std::string& toolkitPath, std::optional<FileIdentity> only = std::nullopt) noexcept;
 // Writes every byte or throws the toolkit's file error.
 void WriteAllBytes(int fd, const void* bytes, std::size_t n, const std::string& what);
 

@@ -406,27 +406,36 @@ void Picture::ReleasePixels() const {
 namespace {
 
 // Opens the file at a toolkit path (mode 0600, never through a link), lets `fill` write it and
-// closes it; a failed write leaves no partial file behind.
+// closes it; a failed write leaves no partial file behind, and removes no other file that has
+// taken the name meanwhile. With `created` the file must be new, and its identity goes there.
 template <class Fill>
-void WriteNewFile(const std::string& path, Fill&& fill) {
+void WriteNewFile(const std::string& path, FileIdentity* created, Fill&& fill) {
   std::string mapped;
-  int fd = OpenPath(path, O_WRONLY | O_CREAT | O_TRUNC, 0600, &mapped);
+  int fd = OpenPath(path, O_WRONLY | O_CREAT | (created ? O_EXCL : O_TRUNC), 0600, &mapped);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int failure = errno;
+    ::close(fd);
+    ThrowFileError(failure, mapped);
+  }
+  const FileIdentity written{st.st_dev, st.st_ino};
   try {
     fill(fd, mapped);
   } catch (const std::bad_alloc&) {
     ::close(fd);
-    DiscardFile(path);
+    DiscardFile(path, written);
     throw RuntimeError(err::kOutOfMemory, "Out of memory");
   } catch (...) {
     ::close(fd);
-    DiscardFile(path);
+    DiscardFile(path, written);
     throw;
   }
   if (::close(fd) != 0) {
     const int failure = errno;
-    DiscardFile(path);
+    DiscardFile(path, written);
     ThrowFileError(failure, mapped);
   }
+  if (created) *created = written;
 }
 
 }  // namespace
@@ -439,7 +448,8 @@ std::vector<std::uint8_t> EncodeBmp(const Image& image) {
   return bmp;
 }
 
-void SavePicture(const Picture& picture, const std::string& path) {
+void SavePicture(const Picture& picture, const std::string& path, FileIdentity* created) {
+  if (created) *created = {};
   // A picture decoded only for the save is seldom the one on screen: its pixels go after it.
   struct ReleaseAfter {
     const Picture* picture;
@@ -459,7 +469,7 @@ void SavePicture(const Picture& picture, const std::string& path) {
       // need not stop this one: the picture is decoded here instead, and its failure is the save's.
     }
     if (file) {
-      WriteNewFile(path, [&](int fd, const std::string& mapped) {
+      WriteNewFile(path, created, [&](int fd, const std::string& mapped) {
         constexpr std::size_t kPiece = std::size_t{1} << 18;
         for (std::size_t at = 0; at < file->size(); at += kPiece) {
           WriteAllBytes(fd, file->data() + at, std::min(kPiece, file->size() - at), mapped);
@@ -476,7 +486,7 @@ void SavePicture(const Picture& picture, const std::string& path) {
   const BmpLayout layout = LayoutOf(*image);
   // The file is written through a small buffer of rows: a whole-file copy of a large picture
   // would cost more in fresh memory than the copying itself.
-  WriteNewFile(path, [&](int fd, const std::string& mapped) {
+  WriteNewFile(path, created, [&](int fd, const std::string& mapped) {
     constexpr int kRowsPerBlock = 64;
     std::uint8_t header[54];
     WriteBmpHeader(image->width, image->height, layout, header);

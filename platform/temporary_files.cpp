@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "platform/drive_map.h"
+#include "platform/runtime_error.h"
 
 namespace tk {
 namespace {
@@ -74,12 +77,35 @@ void Release(Slot& s) {
   close(fd);
 }
 
+constexpr std::chrono::milliseconds kLockWait{2000};
+constexpr std::chrono::milliseconds kLockPoll{20};
+constexpr const char* kBusy = "busy (another process holds its lock)";
+
+MakingHook makingHook = nullptr;
+
+// Waits up to kLockWait for the drive folder's lock, asking without blocking: a holder that
+// never lets go (a run stopped by a debugger or SIGSTOP) must not keep this run from its window.
+// False when the lock is still held at the end; a file system without locks is used unlocked,
+// as before.
+bool LockWithin(int fd) {
+  const auto end = std::chrono::steady_clock::now() + kLockWait;
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(kLockPoll);
+  }
+}
+
 }  // namespace
 
 TemporaryFileScope::TemporaryFileScope() {
   std::string root;
   const int fd = OpenDriveC(&root);
-  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  if (!LockWithin(fd)) {
+    close(fd);
+    throw FileError(err::kPathFileAccessError, "Path/File access error: " + root + ": " + kBusy, EBUSY, root, kBusy);
   }
   InstallStopHandlers();
   scopeFd = fd;
@@ -118,6 +144,7 @@ int NoteMaking(int dirfd, const std::string& name, bool folder) {
     s.ino = st.st_ino;
     std::memcpy(s.name, name.c_str(), name.size() + 1);
     s.state.store(kLive);
+    if (makingHook) makingHook(dirfd, s.name, folder);
     return i;
   }
   return -1;
@@ -135,5 +162,7 @@ void NoteRemoved(int dirfd, const std::string& name) {
     if (s.state.load() == kLive && s.dev == st.st_dev && s.ino == st.st_ino && name == s.name) Release(s);
   }
 }
+
+void SetMakingHookForTests(MakingHook hook) { makingHook = hook; }
 
 }  // namespace tk

@@ -45,14 +45,29 @@ constexpr long long kHeaderBytes = 54;
 
 }  // namespace
 
-BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report) {
+BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report,
+                             std::optional<tk::FileIdentity> written) {
   StepReport unreported(false);
   StepReport& steps = report ? *report : unreported;
+  // Nothing written: the open would only make an empty file of this run's name, or open another's.
+  if (written == tk::FileIdentity{}) {
+    steps.Note("read", toolkitPath, tk::RuntimeError(tk::err::kPathFileAccessError, "nothing was written"));
+    return {};
+  }
   // The loader goes on past any statement that fails.
   auto Skip = [&](auto&& statement, const char* step = "read") { steps.Run(step, toolkitPath, {}, statement); };
   int fileNumber = 0;
   Skip([&] { fileNumber = tk::FreeFile(); }, "open");
   Skip([&] { tk::OpenForBinary(toolkitPath, fileNumber); }, "open");
+  if (written) {
+    bool same = false;
+    Skip([&] { same = tk::IdentityOf(fileNumber) == *written; });
+    if (!same) {
+      steps.Note("read", toolkitPath, tk::RuntimeError(tk::err::kPathFileAccessError, "not the file this run wrote"));
+      Skip([&] { tk::Close(fileNumber); }, "close");
+      return {};
+    }
+  }
 
   BitmapFileHeader fileHeader{};
   BitmapInfoHeader info{};

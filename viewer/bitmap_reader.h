@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_statements.h"
 #include "platform/large_buffer.h"
 
 namespace viewer {
@@ -31,6 +33,9 @@ struct BitmapRead {
 // 32 bits included, negative height, width <= 0, a byte count beyond 32 bits)
 // gives no photograph. The pixel-data offset in the header is not consulted. A pixel buffer
 // that cannot be had is a failed read like any other. The first failure goes to `report`.
-BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report = nullptr);
+// With `written`, only that file is read: another one at the name is a failed read, and for
+// {0, 0} (nothing was written) the file is not even opened.
+BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report = nullptr,
+                             std::optional<tk::FileIdentity> written = std::nullopt);
 
 }  // namespace viewer

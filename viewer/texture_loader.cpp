@@ -31,19 +31,27 @@ void Form1::LoadGLTextures() {
   // Other processes of the user wait at the lock until the file and folder are gone again.
   std::optional<tk::TemporaryFileScope> sequence;
   report.Run("use the drive folder", "C:\\", {}, [&] { sequence.emplace(); });
-  report.Run("delete", kTextureFile, kNothingToDelete, [&] { tk::Kill(kTextureFile); });
-  report.Run("remove the folder", kTextureFolder, kFolderNotRemovable, [&] { tk::RmDir(kTextureFolder); });
-  report.Run("make the folder", kTextureFolder, {EEXIST}, [&] { tk::MkDir(kTextureFolder); });
+  // Without the drive folder (refused, or busy with another process's sequence) every statement
+  // on it fails: none is tried, so what another process keeps there is left alone.
+  auto onDrive = [&](const char* step, const char* path, std::initializer_list<int> expected, auto&& statement) {
+    if (sequence) report.Run(step, path, expected, statement);
+  };
+  onDrive("delete", kTextureFile, kNothingToDelete, [&] { tk::Kill(kTextureFile); });
+  onDrive("remove the folder", kTextureFolder, kFolderNotRemovable, [&] { tk::RmDir(kTextureFolder); });
+  onDrive("make the folder", kTextureFolder, {EEXIST}, [&] { tk::MkDir(kTextureFolder); });
+  // The folder was just made empty: a file already at the name is not this run's, so the save
+  // creates its own and only that one is read back and deleted.
+  tk::FileIdentity written;
   if (TakesSmallPanorama(maximum)) {
-    report.Run("write", kTextureFile, {},
-               [&] { tk::SavePicture(Foto_Kucuk.GetPicture().value_or(tk::Picture()), kTextureFile); });
+    onDrive("write", kTextureFile, {},
+            [&] { tk::SavePicture(Foto_Kucuk.GetPicture().value_or(tk::Picture()), kTextureFile, &written); });
     Skip([&] { Foto_Dusuk_Mesaj.SetVisible(true); });
   } else {
-    report.Run("write", kTextureFile, {},
-               [&] { tk::SavePicture(Foto_Buyuk.GetPicture().value_or(tk::Picture()), kTextureFile); });
+    onDrive("write", kTextureFile, {},
+            [&] { tk::SavePicture(Foto_Buyuk.GetPicture().value_or(tk::Picture()), kTextureFile, &written); });
     Skip([&] { Foto_Orta_Mesaj.SetVisible(true); });
   }
-  BitmapRead bitmap = ReadTextureBitmap(kTextureFile, &report);
+  BitmapRead bitmap = sequence ? ReadTextureBitmap(kTextureFile, &report, written) : BitmapRead{};
   view.TextureIds.assign(2, 0);
   Skip([&] { GL().glGenTextures(1, &view.TextureIds[0]); });
   Skip([&] { GL().glBindTexture(GL_TEXTURE_2D, view.TextureIds[0]); });
@@ -53,8 +61,8 @@ void Form1::LoadGLTextures() {
     GL().glTexImage2D(GL_TEXTURE_2D, 0, 3, bitmap.width, bitmap.height, 0, GL_BGR_EXT,
                       GL_UNSIGNED_BYTE, bitmap.pixels.empty() ? nullptr : bitmap.pixels.data());
   });
-  report.Run("delete", kTextureFile, kNothingToDelete, [&] { tk::Kill(kTextureFile); });
-  report.Run("remove the folder", kTextureFolder, kFolderNotRemovable, [&] { tk::RmDir(kTextureFolder); });
+  onDrive("delete", kTextureFile, kNothingToDelete, [&] { tk::Kill(kTextureFile, written); });
+  onDrive("remove the folder", kTextureFolder, kFolderNotRemovable, [&] { tk::RmDir(kTextureFolder); });
 }
 
 }  // namespace viewer

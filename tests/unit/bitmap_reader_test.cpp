@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "assets/embedded.h"
@@ -172,6 +173,50 @@ TEST_F(BitmapFiles, AnythingButAComplete24BitUnpaddedBottomUpFileGivesNoPhotogra
   }
   EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\tarvesk\\selvorin.com").HasPhotograph());
   EXPECT_FALSE(viewer::ReadTextureBitmap("D:\\bad").HasPhotograph());
+  EXPECT_EQ(tk::FreeFile(), 1) << "every path closes its file";
+}
+
+// The save that must make its own file refuses a name already taken, and the read-back takes
+// only the file that save wrote: after a failed save nothing is opened, and a file put in the
+// written one's place is a failed read.
+TEST_F(BitmapFiles, OnlyTheFileThisRunWroteIsReadBack) {
+  const tk::Picture small = tk::Picture::FromImage(tk::Image{4, 2, std::vector<std::uint8_t>(24, 9)});
+  Header h;
+  const std::vector<std::uint8_t> theirs = Craft(h, 4 * 2 * 3);
+  const std::string shown = (root_ / "t.bmp").string();
+
+  Write(root_ / "users-file", theirs);
+  fs::create_hard_link(root_ / "users-file", root_ / "t.bmp");
+  tk::FileIdentity written{1, 1};
+  try {
+    tk::SavePicture(small, "C:\\t.bmp", &written);
+    ADD_FAILURE() << "saved over a file already at the name";
+  } catch (const tk::FileError& e) {
+    EXPECT_EQ(e.errnum, EEXIST);
+    EXPECT_EQ(e.path, shown);
+  }
+  EXPECT_EQ(written, tk::FileIdentity{}) << "a failed save names no file";
+  {
+    viewer::StepReport report(false);
+    EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\t.bmp", &report, written).HasPhotograph());
+    EXPECT_EQ(report.Line(), "panorama-saver: cannot read " + shown + ": nothing was written");
+  }
+  std::ifstream in(root_ / "users-file", std::ios::binary);
+  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), theirs) << "the user's file changed";
+
+  // Written, then replaced by another file before the read-back.
+  fs::remove(root_ / "t.bmp");
+  tk::SavePicture(small, "C:\\t.bmp", &written);
+  EXPECT_NE(written, tk::FileIdentity{});
+  EXPECT_TRUE(viewer::ReadTextureBitmap("C:\\t.bmp", nullptr, written).HasPhotograph());
+  fs::rename(root_ / "t.bmp", root_ / "kept");  // still there, so its inode is not given out again
+  Write(root_ / "t.bmp", theirs);
+  {
+    viewer::StepReport report(false);
+    EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\t.bmp", &report, written).HasPhotograph());
+    EXPECT_EQ(report.Line(), "panorama-saver: cannot read " + shown + ": not the file this run wrote");
+  }
+  EXPECT_TRUE(viewer::ReadTextureBitmap("C:\\t.bmp").HasPhotograph()) << "a read told of no file reads any";
   EXPECT_EQ(tk::FreeFile(), 1) << "every path closes its file";
 }
 

@@ -165,6 +165,19 @@ TEST_F(Files, KillMkDirRmDirRaiseTheToolkitErrors) {
   tk::RmDir("C:\\tarvesk");
   EXPECT_FALSE(fs::exists(root_ / "tarvesk"));
 
+  // Told which file to delete, Kill leaves another one at the name, a hard link included.
+  WriteFile(root_ / "mine", "mine");
+  tk::OpenForBinary("C:\\mine", 1);
+  const tk::FileIdentity mine = tk::IdentityOf(1);
+  tk::Close(1);
+  WriteFile(root_ / "theirs", "theirs");
+  fs::create_hard_link(root_ / "theirs", root_ / "planted");
+  EXPECT_EQ(ErrorNumber([&] { tk::Kill("C:\\planted", mine); }), tk::err::kPathFileAccessError);
+  EXPECT_EQ(ErrorNumber([&] { tk::Kill("C:\\planted", tk::FileIdentity{}); }), tk::err::kPathFileAccessError);
+  EXPECT_EQ(Contents(root_ / "planted"), "theirs");
+  tk::Kill("C:\\mine", mine);
+  EXPECT_FALSE(fs::exists(root_ / "mine"));
+
 }
 
 // No statement follows a link at any depth below the drive folder, and Kill deletes only a regular
@@ -234,18 +247,33 @@ TEST_F(Files, TemporaryFileScopeLocksAndIsUndoneByAStopSignal) {
   }
   const int after = open(root_.c_str(), O_RDONLY | O_DIRECTORY);
   EXPECT_EQ(flock(after, LOCK_EX | LOCK_NB), 0) << "and free again once it is closed";
+  // Held by another: the scope gives up after its wait and says the folder is busy.
+  try {
+    tk::TemporaryFileScope scope;
+    ADD_FAILURE() << "a scope opened while another held the lock";
+  } catch (const tk::FileError& e) {
+    EXPECT_EQ(e.errnum, EBUSY);
+    EXPECT_EQ(e.path, root_.string());
+    EXPECT_EQ(e.reason, "busy (another process holds its lock)");
+  }
+  EXPECT_EQ(tk::ScopedDriveC(nullptr), -1) << "no scope is left open";
   close(after);
 
   struct Case {
     int sig;
     bool folderBefore;
-  } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
+    bool fileBefore;
+  } cases[] = {{SIGTERM, false, false}, {SIGINT, false, false}, {SIGHUP, false, false}, {SIGTERM, true, false},
+               {SIGTERM, true, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "signal " << c.sig << (c.folderBefore ? ", folder there before" : ""));
+    SCOPED_TRACE(testing::Message() << "signal " << c.sig << (c.folderBefore ? ", folder there before" : "")
+                                    << (c.fileBefore ? ", file there before" : ""));
     if (c.folderBefore) {
       fs::create_directory(root_ / "tarvesk");
       WriteFile(root_ / "tarvesk" / "other", "o");
     }
+    // A file the run opens but did not make is not its to remove.
+    if (c.fileBefore) WriteFile(root_ / "tarvesk" / "selvorin.com", "theirs");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -261,7 +289,7 @@ TEST_F(Files, TemporaryFileScopeLocksAndIsUndoneByAStopSignal) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
-    EXPECT_FALSE(fs::exists(root_ / "tarvesk" / "selvorin.com"));
+    EXPECT_EQ(fs::exists(root_ / "tarvesk" / "selvorin.com"), c.fileBefore);
     EXPECT_EQ(fs::exists(root_ / "tarvesk"), c.folderBefore);
     fs::remove_all(root_ / "tarvesk");
   }
@@ -335,6 +363,29 @@ TEST_F(Files, DriveFolderIsMadePrivateAndAnUnsafeOneIsRefused) {
     SCOPED_TRACE(unsafe);
     setenv(tk::kDriveCSetting, (root_ / unsafe).c_str(), 1);
     EXPECT_EQ(ErrorNumber([] { tk::MapPath("C:\\x"); }), tk::err::kPathFileAccessError);
+  }
+  // A link is refused however its name is spelled; a real folder is taken under the same spellings.
+  fs::create_directory(root_ / "real" / "tarvesk");
+  WriteFile(root_ / "real" / "tarvesk" / "selvorin.com", "precious");
+  fs::permissions(root_ / "real", fs::perms::owner_all);
+  for (const char* spelling : {"", "/", "/.", "//", "/./", "/./.", "//.//"}) {
+    SCOPED_TRACE(std::string("spelled with \"") + spelling + "\"");
+    const std::string link = (root_ / "linked").string() + spelling;
+    setenv(tk::kDriveCSetting, link.c_str(), 1);
+    try {
+      close(tk::OpenDriveC());
+      ADD_FAILURE() << "a link was taken as the drive folder";
+    } catch (const tk::FileError& e) {
+      EXPECT_EQ(e.number, tk::err::kPathFileAccessError);
+      EXPECT_EQ(e.path, link);
+      EXPECT_EQ(e.reason, "is a symbolic link");
+    }
+    EXPECT_NE(ErrorNumber([] { tk::Kill("C:\\tarvesk\\selvorin.com"); }), 0);
+    EXPECT_EQ(Contents(root_ / "real" / "tarvesk" / "selvorin.com"), "precious");
+
+    const std::string real = (root_ / "real").string() + spelling;
+    setenv(tk::kDriveCSetting, real.c_str(), 1);
+    EXPECT_EQ(ErrorNumber([] { close(tk::OpenDriveC()); }), 0);
   }
   setenv(tk::kDriveCSetting, (root_ / "no" / "parent").c_str(), 1);
   EXPECT_EQ(ErrorNumber([] { tk::MapPath("C:\\x"); }), tk::err::kPathNotFound);

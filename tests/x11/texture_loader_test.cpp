@@ -10,9 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "assets/embedded.h"
 #include "platform/drive_map.h"
 #include "platform/picture.h"
+#include "platform/temporary_files.h"
 #include "platform/toolkit.h"
 #include "tests/x11/recording_gl_sink.h"
 #include "viewer/panorama_form.h"
@@ -165,6 +170,53 @@ TEST_F(TextureLoaderTest, UnusableFolderUploadsNoPhotographButShowsTheNotice) {
   EXPECT_TRUE(form->Foto_Orta_Mesaj.Visible());
   EXPECT_EQ(form->view.TextureIds, (std::vector<std::uint32_t>{7, 0}));
   EXPECT_EQ(ReadAll(Folder()), "not a folder");
+}
+
+// Another process of the user links one of the user's files in as the bitmap at the moment the
+// save comes: the save fails and leaves it, nothing reads or deletes it, and the run goes on with
+// a white sphere, the notice and one line.
+TEST_F(TextureLoaderTest, FileLinkedInAtTheMomentOfTheSaveIsLeftAlone) {
+  const fs::path users = drive / "users-file";
+  std::ofstream(users, std::ios::binary) << "the user's own";
+  static fs::path plantFrom;
+  plantFrom = users;
+  tk::SetMakingHookForTests([](int dirfd, const char* name, bool folder) {
+    if (!folder && std::string(name) == "selvorin.com") linkat(AT_FDCWD, plantFrom.c_str(), dirfd, name, 0);
+  });
+  testing::internal::CaptureStderr();
+  LoadForm(16384);
+  const std::string err = testing::internal::GetCapturedStderr();
+  tk::SetMakingHookForTests(nullptr);
+
+  EXPECT_EQ(err, "panorama-saver: cannot write " + (Folder() / "selvorin.com").string() + ": File exists\n");
+  ASSERT_EQ(gl.uploads.size(), 1u);
+  EXPECT_EQ(gl.uploads[0].width, 0);
+  EXPECT_FALSE(gl.uploads[0].hasPixels);
+  EXPECT_TRUE(form->Foto_Orta_Mesaj.Visible());
+  EXPECT_TRUE(ReadAll(users) == "the user's own") << "the user's file was written";
+  EXPECT_TRUE(fs::equivalent(Folder() / "selvorin.com", users)) << "the planted link was deleted";
+}
+
+// The drive folder's lock held by another process: the run goes on without the temporary file
+// after its wait, and what the holder keeps there stays as it is.
+TEST_F(TextureLoaderTest, DriveFolderBusyWithAnotherProcessIsLeftAsItIs) {
+  fs::create_directory(Folder());
+  std::ofstream(Folder() / "selvorin.com", std::ios::binary) << "another run's";
+  const int held = open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  testing::internal::CaptureStderr();
+  LoadForm(16384);
+  const std::string err = testing::internal::GetCapturedStderr();
+  close(held);
+
+  EXPECT_EQ(err, "panorama-saver: cannot use the drive folder " + drive.string() +
+                     ": busy (another process holds its lock)\n");
+  ASSERT_EQ(gl.uploads.size(), 1u);
+  EXPECT_EQ(gl.uploads[0].width, 0);
+  EXPECT_FALSE(gl.uploads[0].hasPixels);
+  EXPECT_TRUE(form->Foto_Orta_Mesaj.Visible());
+  EXPECT_TRUE(ReadAll(Folder() / "selvorin.com") == "another run's") << "the holder's file was written";
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive), {}), 1);
 }
 
 }  // namespace
