@@ -16,6 +16,17 @@ using namespace std::chrono_literals;
 
 constexpr const char* kCaption = "Orvanta Ekran Koruyucusu";
 
+// Starts a full-screen run; the form's window once it shows, 0 when it does not (the reason reported).
+WindowId StartViewer(XSession& x, const DriveFolder& drive, Process& saver) {
+  EXPECT_FALSE(drive.path.empty());
+  const ::testing::AssertionResult started = saver.StartSaver({"/s"}, drive.Env());
+  EXPECT_TRUE(started);
+  if (!started) return 0;
+  const WindowId form = x.WaitForWindow(kCaption, 30s, true);
+  EXPECT_NE(form, 0u) << saver.Describe();
+  return form;
+}
+
 TEST(ViewerExit, ClosingOrDestroyingTheWindowEndsTheRun) {
   XSession x;
   ASSERT_TRUE(x.Connected());
@@ -43,11 +54,9 @@ TEST(ViewerExit, ClosingOrDestroyingTheWindowEndsTheRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     DriveFolder drive;
-    ASSERT_FALSE(drive.path.empty());
     Process saver;
-    ASSERT_TRUE(saver.StartSaver({"/s"}, drive.Env()));
-    unsigned long window = x.WaitForWindow(kCaption, 30s, true);
-    ASSERT_NE(window, 0u) << saver.Describe();
+    const WindowId window = StartViewer(x, drive, saver);
+    ASSERT_NE(window, 0u);
     ASSERT_TRUE(x.MovePointer(960, 540));
     ASSERT_TRUE(x.WaitUntil([&] { return static_cast<bool>(x.CursorIsInvisible()); }, 10s,
                             "the cursor to be hidden over the viewer"));
@@ -97,11 +106,9 @@ constexpr Rect kCorner{0, 0, 400, 200};
 // or touring, and expects the run to end as a close would end it.
 void DestroyInsideTheForm(XSession& x, WindowId InnerWindows::*which, bool touring, bool helpShown) {
   DriveFolder drive;
-  ASSERT_FALSE(drive.path.empty());
   Process saver;
-  ASSERT_TRUE(saver.StartSaver({"/s"}, drive.Env()));
-  const WindowId form = x.WaitForWindow(kCaption, 30s, true);
-  ASSERT_NE(form, 0u) << saver.Describe();
+  const WindowId form = StartViewer(x, drive, saver);
+  ASSERT_NE(form, 0u);
   InnerWindows inner;
   ASSERT_TRUE(FindInnerWindows(x, form, inner)) << saver.Describe();
   ASSERT_TRUE(x.WaitUntil([&] { auto s = x.Screenshot(kCorner.x, kCorner.y, kCorner.width, kCorner.height); return s && !s->MostlyBlack(); },
