@@ -123,7 +123,7 @@ void OnDestroy(XDestroyWindowEvent& e) {
   // another program destroyed it or a foreign parent that held it.
   if (e.event != e.window) return;
   tk::WindowedControl* c = ControlOf(e.window);
-  // A window lent to another program's window goes when that program lets it go; the form that
+  // A control lent to another program's window goes when that program lets it go; the form that
   // lent it watches for that itself.
   const bool lent = LentOut(c);
   Unregister(e.window);

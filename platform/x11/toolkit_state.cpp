@@ -38,7 +38,7 @@ void NoteParent(Window w, Window parent) {
 }
 
 bool LentOut(tk::WindowedControl* c) {
-  for (; c; c = c->Parent())
+  for (; c && c->Parent(); c = c->Parent())
     if (c->HasWindow() && State().lent.count(static_cast<Window>(c->hWnd()))) return true;
   return false;
 }

@@ -34,7 +34,9 @@ void Register(Window w, tk::WindowedControl* c);
 void Unregister(Window w);
 // Notes where the program placed one of its windows: in another program's window it is lent.
 void NoteParent(Window w, Window parent);
-// True when the control's window, or a window holding it, is lent to another program's window.
+// True when a control's window, or a picture box's holding it, is lent to another program's window;
+// the form that lent it watches for its end. A form's own window is never counted: nothing else
+// would notice that it has gone.
 bool LentOut(tk::WindowedControl* c);
 
 // Monotonic clock in microseconds.
