@@ -153,8 +153,8 @@ TEST_F(ToolkitTest, WindowOfAFormThatAnotherClientDestroysUnloadsTheFormAndTheLo
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> log;
+    tk::PictureBox box("Box"), inner("Inner");  // they outlive the form, which unloads as it goes
     LoggingForm form("F", &log);
-    tk::PictureBox box("Box"), inner("Inner");
     inner.SetVisible(false);
     box.AddChild(&inner);
     form.AddChild(&box);
@@ -175,8 +175,8 @@ TEST_F(ToolkitTest, WindowOfAFormThatAnotherClientDestroysUnloadsTheFormAndTheLo
 // it watches for that itself, so the form stays loaded.
 TEST_F(ToolkitTest, PictureBoxLentToAWindowThatAnotherClientDestroysLeavesTheFormLoaded) {
   std::vector<std::string> log;
+  tk::PictureBox box("Box");  // it outlives the form, which unloads as it goes
   LoggingForm form("F", &log);
-  tk::PictureBox box("Box");
   form.AddChild(&box);
   form.Show();
   ASSERT_TRUE(WaitUntil([&] { return !log.empty(); }));
