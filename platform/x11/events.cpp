@@ -123,9 +123,14 @@ void OnDestroy(XDestroyWindowEvent& e) {
   // another program destroyed it or a foreign parent that held it.
   if (e.event != e.window) return;
   tk::WindowedControl* c = ControlOf(e.window);
+  // A control lent to another program's window goes when that program lets it go; the form that
+  // lent it watches for that itself.
+  const bool lent = LentOut(c);
   Unregister(e.window);
-  // A form without its window is unloaded as a close would unload it.
-  if (auto* form = dynamic_cast<tk::Form*>(c)) form->RaiseClose();
+  if (lent) return;
+  // A form that has lost any of its windows, its own or a control's, can no longer be seen or
+  // used: it is unloaded as a close would unload it.
+  if (tk::Form* form = c->OwnerForm()) form->RaiseClose();
 }
 
 }  // namespace

@@ -26,7 +26,22 @@ void Register(Window w, tk::WindowedControl* c) {
   if (w) State().windows[w] = c;
 }
 
-void Unregister(Window w) { State().windows.erase(w); }
+void Unregister(Window w) {
+  State().windows.erase(w);
+  State().lent.erase(w);
+}
+
+void NoteParent(Window w, Window parent) {
+  if (!ControlOf(w)) return;
+  if (parent == Root() || ControlOf(parent)) State().lent.erase(w);
+  else State().lent.insert(w);
+}
+
+bool LentOut(tk::WindowedControl* c) {
+  for (; c && c->Parent(); c = c->Parent())
+    if (c->HasWindow() && State().lent.count(static_cast<Window>(c->hWnd()))) return true;
+  return false;
+}
 
 std::int64_t NowMicros() {
   timespec ts{};

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/toolkit.h"
@@ -12,6 +13,7 @@ namespace plat::x11 {
 
 struct ToolkitState {
   std::unordered_map<Window, tk::WindowedControl*> windows;  // live windows of the program
+  std::unordered_set<Window> lent;  // the program's windows that it placed in another program's window
   std::vector<tk::Form*> forms;                              // every form instance
   std::vector<tk::Timer*> timers;                            // every timer instance
   tk::Form* active_form = nullptr;                           // the program's active form
@@ -30,6 +32,12 @@ tk::WindowedControl* ControlOf(Window w);
 tk::Form* FormOf(Window w);
 void Register(Window w, tk::WindowedControl* c);
 void Unregister(Window w);
+// Notes where the program placed one of its windows: in another program's window it is lent.
+void NoteParent(Window w, Window parent);
+// True when a control's window, or a picture box's holding it, is lent to another program's window;
+// the form that lent it watches for its end. A form's own window is never counted: nothing else
+// would notice that it has gone.
+bool LentOut(tk::WindowedControl* c);
 
 // Monotonic clock in microseconds.
 std::int64_t NowMicros();

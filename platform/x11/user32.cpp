@@ -215,6 +215,7 @@ HWND SetParent(HWND child, HWND newParent) {
   Window target = newParent ? static_cast<Window>(newParent) : x::Root();
   XReparentWindow(d, c, target, a.x, a.y);
   if (!trap.Ok()) return 0;
+  x::NoteParent(c, target);
   return static_cast<HWND>(parent == root ? 0 : parent);
 }
 

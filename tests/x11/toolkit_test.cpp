@@ -138,24 +138,60 @@ TEST_F(ToolkitTest, UnloadCanBeCancelledAndKeepsTheWindow) {
   EXPECT_EQ(log, (std::vector<std::string>{"F unload", "F unload"}));
 }
 
-// Any client may destroy the program's windows: the form then goes as a close would take it, and
-// with the last form gone the loop ends and Terminate runs.
-TEST_F(ToolkitTest, FormWhoseWindowAnotherClientDestroysUnloadsAndTheLoopEnds) {
+// Any client may destroy the program's windows: the form that held one, its own or a control's,
+// then goes as a close would take it, once, and with the last form gone the loop ends and Terminate
+// runs.
+TEST_F(ToolkitTest, WindowOfAFormThatAnotherClientDestroysUnloadsTheFormAndTheLoopEnds) {
+  const struct {
+    const char* what;
+    std::function<HWND(tk::Form&, tk::PictureBox&, tk::PictureBox&)> pick;
+  } cases[] = {
+      {"the form's own window", [](tk::Form& f, tk::PictureBox&, tk::PictureBox&) { return f.hWnd(); }},
+      {"a picture box", [](tk::Form&, tk::PictureBox& b, tk::PictureBox&) { return b.hWnd(); }},
+      {"a hidden picture box inside it", [](tk::Form&, tk::PictureBox&, tk::PictureBox& inner) { return inner.hWnd(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> log;
+    tk::PictureBox box("Box"), inner("Inner");  // they outlive the form, which unloads as it goes
+    LoggingForm form("F", &log);
+    inner.SetVisible(false);
+    box.AddChild(&inner);
+    form.AddChild(&box);
+    form.Show();
+    ASSERT_TRUE(WaitUntil([&] { return !log.empty(); }));
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, static_cast<Window>(c.pick(form, box, inner)));
+    XCloseDisplay(other);  // flushes the request
+    ASSERT_TRUE(WaitUntil([&] { return !form.Loaded(); }));
+    tk::RunMessageLoop();  // returns at once: no form is loaded any more
+    EXPECT_EQ(log, (std::vector<std::string>{"F activate", "F unload", "F terminate"}));
+  }
+}
+
+// A picture box placed in another program's window goes when that window goes: the form that lent
+// it watches for that itself, so the form stays loaded.
+TEST_F(ToolkitTest, PictureBoxLentToAWindowThatAnotherClientDestroysLeavesTheFormLoaded) {
   std::vector<std::string> log;
+  tk::PictureBox box("Box");  // it outlives the form, which unloads as it goes
   LoggingForm form("F", &log);
-  tk::PictureBox box("Box");
   form.AddChild(&box);
   form.Show();
   ASSERT_TRUE(WaitUntil([&] { return !log.empty(); }));
-  const HWND window = form.hWnd();
 
   Display* other = XOpenDisplay(nullptr);
   ASSERT_NE(other, nullptr);
-  XDestroyWindow(other, static_cast<Window>(window));
-  XCloseDisplay(other);  // flushes the request
-  ASSERT_TRUE(WaitUntil([&] { return !form.Loaded(); }));
-  tk::RunMessageLoop();  // returns at once: no form is loaded any more
-  EXPECT_EQ(log, (std::vector<std::string>{"F activate", "F unload", "F terminate"}));
+  const Window holder = XCreateSimpleWindow(other, DefaultRootWindow(other), 10, 10, 50, 50, 0, 0, 0);
+  XSync(other, False);
+  ASSERT_NE(SetParent(box.hWnd(), static_cast<HWND>(holder)), 0);
+  XDestroyWindow(other, holder);
+  XCloseDisplay(other);
+  // The program forgets a window of its own once the news of its end has come.
+  ASSERT_TRUE(WaitUntil([&] { return GetWindowThreadProcessId(box.hWnd(), nullptr) == 0; }));
+  EXPECT_TRUE(form.Loaded());
+  EXPECT_EQ(log, (std::vector<std::string>{"F activate"}));
 }
 
 // What a form lets the window manager do and draw follows its border and its buttons.
