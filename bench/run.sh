@@ -9,7 +9,7 @@ build="${PANO_BENCH_BUILD:-build-bench}"
 log=$(mktemp)
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPANO_BENCH=ON -DPANO_WERROR=ON &&
        cmake --build "$build" -j"$(nproc)" --target panorama-saver bench_floor bench_startup \
-             bench_steps bench_redraw bench_timeline; } >"$log" 2>&1; then
+             bench_steps bench_redraw bench_timeline bench_latency; } >"$log" 2>&1; then
   cat "$log"
   rm -f "$log"
   exit 1
@@ -48,3 +48,5 @@ echo
 "$build/bench/bench_steps" 5
 echo
 "$build/bench/bench_redraw"
+echo
+"$build/bench/bench_latency" "$build/panorama-saver"

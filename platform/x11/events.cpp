@@ -106,6 +106,7 @@ void OnFocusIn(XFocusChangeEvent& e) {
 }
 
 void OnConfigure(XConfigureEvent& e) {
+  NoteReportedSize(e.window, e.serial, e.width, e.height);
   auto* form = dynamic_cast<tk::Form*>(ControlOf(e.window));
   if (!form || AnswersOlderPlacement(e.window, e.serial)) return;
   // Sizes below one pixel are held at one by X: that is not a change from outside.

@@ -4,18 +4,28 @@
 // of a device context are the GLX framebuffer configurations whose visual is the window's.
 #include <GL/glx.h>
 
+#include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "platform/gdi.h"
 #include "platform/x11/display.h"
+#include "platform/x11/window_backend.h"
 
 namespace x = plat::x11;
 
 namespace {
 
+// What the GL library last read of a window's size, and what the program knew of it then.
+struct Surface {
+  std::optional<x::WindowSize> known;  // x::KnownSize at the read
+  x::WindowSize buffers;               // the size read: that of the drawing buffers
+};
+
 struct GlState {
   std::map<Window, int> pixel_format;     // format number set on each window
+  std::map<Window, Surface> surfaces;     // windows whose size the GL library has read
   std::vector<GLXContext> contexts;       // rendering context handles are index + 1
   std::vector<int> palettes;              // palette handles are index + 1 (entry counts)
   std::map<Window, HPALETTE> selected_palette;
@@ -63,28 +73,57 @@ GLXFBConfig ConfigOf(Display* d, int format) {
   return all[static_cast<std::size_t>(format - 1)];
 }
 
-// After a swap the GL library asks the server for the window's size again at the next drawing
-// call. Another program may destroy the window at any moment, and a window that is gone reads as
-// a surface of no size, into which the software rasterizer then draws out of bounds. So the size
-// is taken here, at once, while the server serves no one else and the window is known to exist;
-// the next frame then draws into buffers of that size, whatever happens to the window meanwhile.
-// When the window has gone, the context is let go, so that later drawing calls do nothing.
-bool SurfaceStillThere(Display* d, Window w) {
+// The GL library's software path reads the window's size (one XGetGeometry) when the context is
+// bound and, after each glXSwapBuffers, at the next drawing call, and sizes the drawing buffers
+// by it. When the window has gone meanwhile (another program may destroy it at any moment) the
+// read fails, the library takes whatever its own variables held for the size, and the software
+// rasterizer fills, draws and presents buffers of that size out of bounds. So the size is read
+// only where the window is known to stand: under a server grab, after a check. A grab freezes
+// every other client of the display, so the reads are kept to the bind and to a change of the
+// window's size; every other frame is presented by copying the back buffer to the window
+// (GLX_MESA_copy_sub_buffer), which reads no size: a window gone meanwhile only refuses the copy.
+
+// The window's size while the server is held, or nullopt when the window has gone.
+std::optional<x::WindowSize> GeometryOf(Display* d, Window w) {
+  x::ErrorTrap trap;
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(d, w, &root, &x, &y, &width, &height, &border, &depth) || !trap.Ok()) return std::nullopt;
+  return x::WindowSize{static_cast<int>(width), static_cast<int>(height)};
+}
+
+// After a swap: the size read at once, under a grab, while the window is known to exist; the next
+// frames draw into buffers of that size whatever happens to the window. When the window has gone,
+// the context is let go, so that later drawing calls do nothing.
+bool ReadSizeAfterSwap(Display* d, Window w) {
   XGrabServer(d);
-  bool alive = false;
-  {
-    x::ErrorTrap trap;
-    Window root = 0;
-    int x = 0, y = 0;
-    unsigned width = 0, height = 0, border = 0, depth = 0;
-    alive = XGetGeometry(d, w, &root, &x, &y, &width, &height, &border, &depth) && trap.Ok();
-  }
-  // Clearing no buffer draws nothing but brings the drawing buffers up to the window's size.
-  if (alive) glClear(0);
+  std::optional<x::WindowSize> size = GeometryOf(d, w);
+  // Clearing no buffer draws nothing but has the library read the size.
+  if (size) glClear(0);
   XUngrabServer(d);
   XFlush(d);
-  if (!alive) glXMakeContextCurrent(d, None, None, nullptr);
-  return alive;
+  if (!size) {
+    glXMakeContextCurrent(d, None, None, nullptr);
+    Gl().surfaces.erase(w);
+    return false;
+  }
+  Gl().surfaces[w] = {x::KnownSize(w), *size};
+  return true;
+}
+
+using CopySubBufferFn = void (*)(Display*, GLXDrawable, int, int, int, int);
+
+CopySubBufferFn CopySubBuffer(Display* d) {
+  static std::optional<CopySubBufferFn> fn;
+  if (!fn) {
+    const char* extensions = glXQueryExtensionsString(d, x::ScreenNumber());
+    fn = extensions && std::strstr(extensions, "GLX_MESA_copy_sub_buffer")
+             ? reinterpret_cast<CopySubBufferFn>(
+                   glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")))
+             : nullptr;
+  }
+  return *fn;
 }
 
 }  // namespace
@@ -207,7 +246,13 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   auto& list = Gl().contexts;
   if (context < 1 || context > static_cast<HGLRC>(list.size()) || !dc) return FALSE_;
   Window w = static_cast<Window>(dc);
-  Bool ok = glXMakeContextCurrent(d, w, w, list[static_cast<std::size_t>(context - 1)]);
+  // Binding reads the window's size (see above): under a grab, once the window is seen to stand.
+  XGrabServer(d);
+  std::optional<x::WindowSize> size = GeometryOf(d, w);
+  Bool ok = size && glXMakeContextCurrent(d, w, w, list[static_cast<std::size_t>(context - 1)]);
+  XUngrabServer(d);
+  XFlush(d);
+  if (ok) Gl().surfaces[w] = {x::KnownSize(w), *size};
   return ok && trap.Ok() ? 1 : FALSE_;
 }
 
@@ -217,8 +262,16 @@ BOOL SwapBuffers(HDC dc) {
   Window w = static_cast<Window>(dc);
   // Only a window with a pixel format and a current context has buffers to swap.
   if (!GetPixelFormat(dc) || glXGetCurrentDrawable() != w) return FALSE_;
+  // The buffers still have the window's size as the program knows it: the frame is copied.
+  auto it = Gl().surfaces.find(w);
+  std::optional<x::WindowSize> known = x::KnownSize(w);
+  CopySubBufferFn copy = CopySubBuffer(d);
+  if (copy && known && it != Gl().surfaces.end() && it->second.known == known) {
+    copy(d, w, 0, 0, it->second.buffers.width, it->second.buffers.height);
+    return 1;
+  }
   glXSwapBuffers(d, w);
-  return SurfaceStillThere(d, w) ? 1 : FALSE_;
+  return ReadSizeAfterSwap(d, w) ? 1 : FALSE_;
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* palette) {

@@ -22,6 +22,12 @@ constexpr long kEventMask = ExposureMask | StructureNotifyMask | FocusChangeMask
                             KeyReleaseMask | PointerMotionMask | ButtonPressMask |
                             ButtonReleaseMask;
 
+// The size each window of the program has as far as it knows (see KnownSize).
+std::unordered_map<Window, WindowSize>& KnownSizes() {
+  static std::unordered_map<Window, WindowSize> sizes;
+  return sizes;
+}
+
 // The 48x48 icon as 32-bit ARGB longs for _NET_WM_ICON; empty when the icon cannot be read.
 std::vector<unsigned long> IconLongs() {
   auto bytes = assets::Icon48();
@@ -57,6 +63,7 @@ Window CreateToolkitWindow(Window parent, int x, int y, int width, int height,
                            static_cast<unsigned>(std::max(1, width)),
                            static_cast<unsigned>(std::max(1, height)), 0, CopyFromParent,
                            InputOutput, CopyFromParent, mask, &attrs);
+  KnownSizes()[w] = {std::max(1, width), std::max(1, height)};
   if (topLevel) {
     Atom del = WmDeleteWindowAtom();
     XSetWMProtocols(d, w, &del, 1);
@@ -78,8 +85,19 @@ std::unordered_map<Window, unsigned long>& PlacementSerials() {
 }
 }  // namespace
 
+std::optional<WindowSize> KnownSize(Window w) {
+  auto it = KnownSizes().find(w);
+  if (it == KnownSizes().end()) return std::nullopt;
+  return it->second;
+}
+
+void NoteReportedSize(Window w, unsigned long serial, int width, int height) {
+  if (!AnswersOlderPlacement(w, serial) && KnownSizes().count(w)) KnownSizes()[w] = {width, height};
+}
+
 void DestroyToolkitWindow(Window w) {
   PlacementSerials().erase(w);
+  KnownSizes().erase(w);
   if (Dpy() && w) {
     ErrorTrap trap;  // the window may already have gone with a foreign parent
     XDestroyWindow(Dpy(), w);
@@ -94,6 +112,7 @@ bool AnswersOlderPlacement(Window w, unsigned long serial) {
 void PlaceWindow(Window w, int x, int y, int width, int height) {
   if (!Dpy() || !w) return;
   PlacementSerials()[w] = NextRequest(Dpy());
+  KnownSizes()[w] = {std::max(1, width), std::max(1, height)};
   XMoveResizeWindow(Dpy(), w, x, y, static_cast<unsigned>(std::max(1, width)),
                     static_cast<unsigned>(std::max(1, height)));
 }

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,15 @@ void PlaceWindow(Window w, int x, int y, int width, int height);
 // True for a configure notification that answers a placement the program has since replaced:
 // its size is history, not a change from outside.
 bool AnswersOlderPlacement(Window w, unsigned long serial);
+// The size of a window as the program knows it without asking the server: the size it gave the
+// window last, or a later one the server reported (ConfigureNotify). Sizes are at least 1.
+struct WindowSize {
+  int width = 0, height = 0;
+  friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+std::optional<WindowSize> KnownSize(Window w);
+// A size the server reported in a configure notification; one answering an older placement is history.
+void NoteReportedSize(Window w, unsigned long serial, int width, int height);
 void MapWindow(Window w);
 void UnmapWindow(Window w);
 void RaiseWindow(Window w);

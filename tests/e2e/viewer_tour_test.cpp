@@ -1,4 +1,5 @@
 // The viewer's own life after start-up: the notice goes, the tour starts, and a lost focus ends the run.
+#include <X11/Xproto.h>
 #include <X11/keysym.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 
 #include "tests/e2e/camera_model.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/request_watch.h"
 
 namespace e2e {
 namespace {
@@ -175,6 +177,34 @@ TEST_F(ViewerTour, StandsStillThenNoticeGoesAndViewMovesByItself) {
     still_a->SavePpm("/tmp/e2e-tour-still.ppm");
     after->SavePpm("/tmp/e2e-tour-after-notice.ppm");
   }
+  saver_.Kill();
+}
+
+// A server grab freezes every other client of the display: the tour, with nothing happening to
+// the window, makes none.
+TEST_F(ViewerTour, RunsWithoutGrabbingTheServer) {
+  const WindowId form = StartViewer();
+  ASSERT_NE(form, 0u);
+  RequestWatch watch;
+  ASSERT_TRUE(watch.Start(form));
+  // Only the viewer draws on the screen, so each change seen is a frame it presented while the
+  // watch recorded; the tour makes them once its still phase is over.
+  std::optional<Image> last = x_.ScreenshotAll();
+  ASSERT_TRUE(last);
+  for (int change = 1; change <= 5; ++change) {
+    ASSERT_TRUE(x_.WaitUntil(
+        [&] {
+          auto now = x_.ScreenshotAll();
+          if (!now || now->rgb == last->rgb) return false;
+          last = std::move(now);
+          return true;
+        },
+        20s, "change " + std::to_string(change) + " of the screen"));
+  }
+  ASSERT_TRUE(watch.CatchUp());
+  EXPECT_GT(watch.Total(), 0) << "no request of the viewer was recorded";
+  EXPECT_EQ(watch.Count(X_GrabServer), 0) << "server grabs among the viewer's " << watch.Total() << " requests";
+  EXPECT_TRUE(saver_.Running()) << saver_.Describe();
   saver_.Kill();
 }
 

@@ -73,17 +73,24 @@ class GlServicesTest : public ::testing::Test {
     wglMakeCurrent(0, 0);
     if (obs_) XCloseDisplay(obs_);
   }
+  // Shows the form and waits until its drawing surface is on the screen; 0 when it never is.
+  Window ShowSurface(GlForm& form) {
+    form.Show();
+    const Window surface = static_cast<Window>(form.surface.hWnd());
+    const bool shown = WaitUntil([&] {
+      XWindowAttributes a{};
+      return XGetWindowAttributes(obs_, surface, &a) && a.map_state == IsViewable;
+    });
+    return shown ? surface : 0;
+  }
+
   Display* obs_ = nullptr;
 };
 
 TEST_F(GlServicesTest, ViewerRequestGivesAFormatAContextAndShownFrames) {
   GlForm form;
-  form.Show();
-  const Window surface = static_cast<Window>(form.surface.hWnd());
-  ASSERT_TRUE(WaitUntil([&] {
-    XWindowAttributes a{};
-    return XGetWindowAttributes(obs_, surface, &a) && a.map_state == IsViewable;
-  }));
+  const Window surface = ShowSurface(form);
+  ASSERT_NE(surface, 0u);
   const PIXELFORMATDESCRIPTOR request = ViewerRequest();
   // Each use reads the device context anew, as the viewer does.
   EXPECT_EQ(GetPixelFormat(form.surface.hDC()), 0);
@@ -125,6 +132,39 @@ TEST_F(GlServicesTest, ViewerRequestGivesAFormatAContextAndShownFrames) {
   EXPECT_FALSE(SwapBuffers(form.other.hDC()));
   EXPECT_FALSE(SwapBuffers(0));
   EXPECT_TRUE(wglMakeCurrent(0, 0));
+  EXPECT_FALSE(SwapBuffers(form.surface.hDC()));
+}
+
+// Another client may destroy the drawing surface between two frames. Frames of an unchanged size
+// are copied to the window without asking for its size, so frames after the loss still draw into
+// the buffers sized while it stood; the first swap after a change of size asks, finds the surface
+// gone and lets the context go, so that no later drawing call works on buffers sized for no window.
+TEST_F(GlServicesTest, SurfaceDestroyedByAnotherClientIsNeverSizedAgain) {
+  GlForm form;
+  const Window surface = ShowSurface(form);
+  ASSERT_NE(surface, 0u);
+  const PIXELFORMATDESCRIPTOR request = ViewerRequest();
+  const int format = ChoosePixelFormat(form.surface.hDC(), &request);
+  ASSERT_GT(format, 0);
+  ASSERT_TRUE(SetPixelFormat(form.surface.hDC(), format, &request));
+  ASSERT_TRUE(wglMakeCurrent(form.surface.hDC(), wglCreateContext(form.surface.hDC())));
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_TRUE(SwapBuffers(form.surface.hDC()));
+  EXPECT_TRUE(WaitUntil([&] { return PixelAt(obs_, surface, 100, 75) == 0x0000FFul; }));
+
+  XDestroyWindow(obs_, surface);
+  XSync(obs_, False);
+  for (int frame = 0; frame < 3; ++frame) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    EXPECT_TRUE(SwapBuffers(form.surface.hDC())) << "frame " << frame << " after the loss";
+    EXPECT_NE(glGetString(GL_VERSION), nullptr);
+  }
+  form.surface.Move(0, 0, 180, 140);  // a new size: the next swap asks for it
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  EXPECT_FALSE(SwapBuffers(form.surface.hDC()));
+  EXPECT_EQ(glGetString(GL_VERSION), nullptr) << "the context is still current";
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);  // does nothing now
   EXPECT_FALSE(SwapBuffers(form.surface.hDC()));
 }
 
