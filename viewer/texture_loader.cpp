@@ -51,7 +51,8 @@ void Form1::LoadGLTextures() {
             [&] { tk::SavePicture(Foto_Buyuk.GetPicture().value_or(tk::Picture()), kTextureFile, &written); });
     Skip([&] { Foto_Orta_Mesaj.SetVisible(true); });
   }
-  BitmapRead bitmap = sequence ? ReadTextureBitmap(kTextureFile, &report, written) : BitmapRead{};
+  // Nothing written (no drive folder, or a failed save): nothing is opened.
+  BitmapRead bitmap = ReadTextureBitmap(kTextureFile, &report, written);
   view.TextureIds.assign(2, 0);
   Skip([&] { GL().glGenTextures(1, &view.TextureIds[0]); });
   Skip([&] { GL().glBindTexture(GL_TEXTURE_2D, view.TextureIds[0]); });
