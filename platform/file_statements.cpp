@@ -112,23 +112,26 @@ Location Locate(const std::string& toolkitPath) {
 int OpenPath(const std::string& toolkitPath, int flags, mode_t mode, std::string* shown) {
   Location at = Locate(toolkitPath);
   if (shown) *shown = at.shown;
-  const int token = (flags & O_CREAT) != 0 ? NoteMaking(at.dirfd, at.name, false) : -1;
   const int always = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  std::optional<MakingNote> note;
+  if ((flags & O_CREAT) != 0) note.emplace(at.dirfd, at.name, false);
+  const bool noted = note && note->Active();
   // A file that is there already is not this process's: a stop signal must not remove it.
-  int fd = ::openat(at.dirfd, at.name.c_str(), flags | always | (token >= 0 ? O_EXCL : 0), mode);
-  if (fd < 0 && errno == EEXIST && token >= 0 && (flags & O_EXCL) == 0) {
-    NoteNotMade(token);
+  int fd = ::openat(at.dirfd, at.name.c_str(), flags | always | (noted ? O_EXCL : 0), mode);
+  const bool made = fd >= 0 && noted;
+  if (fd < 0 && errno == EEXIST && noted && (flags & O_EXCL) == 0) {
     fd = ::openat(at.dirfd, at.name.c_str(), flags | always, mode);
   }
+  int failure = fd < 0 ? errno : 0;
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) != 0) failure = errno;
+  if (made && failure == 0) note->Made(st.st_dev, st.st_ino);
+  note.reset();
   if (fd < 0) {
-    const int failure = errno;
-    NoteNotMade(token);
     ThrowFileError(failure, at.shown);
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (failure != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    NoteNotMade(token);
     throw FileError(err::kPathFileAccessError, "Path/File access error: " + at.shown + " is not a regular file",
                     EINVAL, at.shown, "not a regular file");
   }
@@ -273,15 +276,19 @@ void Kill(const std::string& path, std::optional<FileIdentity> only) {
 
 void MkDir(const std::string& path) {
   Location at = Locate(path);
-  const int token = NoteMaking(at.dirfd, at.name, true);
+  // A folder that is there already is not this process's: a stop signal must not remove it.
+  MakingNote note(at.dirfd, at.name, true);
   if (::mkdirat(at.dirfd, at.name.c_str(), 0700) != 0) {
     const int failure = errno;
-    NoteNotMade(token);
     if (failure == EEXIST) {
       throw FileError(err::kPathFileAccessError, "Path/File access error: " + at.shown + " exists", EEXIST,
                       at.shown, std::strerror(EEXIST));
     }
     ThrowFileError(failure, at.shown);
+  }
+  struct stat st {};
+  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    note.Made(st.st_dev, st.st_ino);
   }
 }
 
