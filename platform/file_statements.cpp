@@ -105,6 +105,10 @@ Location Locate(const std::string& toolkitPath) {
   return at;
 }
 
+[[noreturn]] void ThrowFileNotFound(const std::string& shown) {
+  throw FileError(err::kFileNotFound, "File not found: " + shown, ENOENT, shown, std::strerror(ENOENT));
+}
+
 }  // namespace
 
 // O_NONBLOCK keeps a FIFO planted at the path from blocking the open; anything that is not a
@@ -128,6 +132,7 @@ int OpenPath(const std::string& toolkitPath, int flags, mode_t mode, std::string
   if (made && failure == 0) note->Made(st.st_dev, st.st_ino);
   note.reset();
   if (fd < 0) {
+    if (failure == ENOENT && (flags & O_CREAT) == 0) ThrowFileNotFound(at.shown);
     ThrowFileError(failure, at.shown);
   }
   if (failure != 0 || !S_ISREG(st.st_mode)) {
@@ -187,6 +192,22 @@ void WriteAllBytes(int fd, const void* bytes, std::size_t n, const std::string& 
   throw FileError(number, kind + what + ": " + reason, errnum, what, reason);
 }
 
+MadeFile::MadeFile(MadeFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), identity_(std::exchange(other.identity_, {})) {}
+
+MadeFile& MadeFile::operator=(MadeFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    identity_ = std::exchange(other.identity_, {});
+  }
+  return *this;
+}
+
+MadeFile::~MadeFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 int FreeFile() {
   for (int n = 1; n <= 255; ++n) {
     if (!State().fds.contains(n)) return n;
@@ -194,13 +215,13 @@ int FreeFile() {
   throw RuntimeError(err::kTooManyFiles, "Too many files: no free file number");
 }
 
-void OpenForBinary(const std::string& path, int fileNumber) {
+void OpenForBinary(const std::string& path, int fileNumber, Access access) {
   CheckNumber(fileNumber);
   if (State().fds.contains(fileNumber)) {
     throw RuntimeError(err::kFileAlreadyOpen,
                        "File already open: #" + std::to_string(fileNumber));
   }
-  State().fds[fileNumber] = OpenPath(path, O_RDWR | O_CREAT, 0600);
+  State().fds[fileNumber] = OpenPath(path, access == Access::Read ? O_RDONLY : O_RDWR | O_CREAT, 0600);
 }
 
 std::size_t GetBytes(int fileNumber, void* dst, std::size_t n) {
@@ -266,9 +287,7 @@ void Kill(const std::string& path, std::optional<FileIdentity> only) {
                     at.shown, reason);
   }
   if (::unlinkat(at.dirfd, at.name.c_str(), 0) != 0) {
-    if (errno == ENOENT) {
-      throw FileError(err::kFileNotFound, "File not found: " + at.shown, ENOENT, at.shown, std::strerror(ENOENT));
-    }
+    if (errno == ENOENT) ThrowFileNotFound(at.shown);
     ThrowFileError(errno, at.shown);
   }
   NoteRemoved(at.dirfd, at.name);

@@ -148,6 +148,14 @@ TEST_F(Files, OpenMakesAMissingPrivateFileAndRefusesLinksAndFolders) {
   EXPECT_EQ(ErrorNumber([] { tk::OpenForBinary("C:\\missing\\x", 1); }), tk::err::kPathNotFound);
   EXPECT_EQ(tk::FreeFile(), 1) << "a failed open leaves the number free";
 
+  // Opened for reading, a missing file is not found and none is made; one that is there is read.
+  EXPECT_EQ(ErrorNumber([] { tk::OpenForBinary("C:\\absent", 1, tk::Access::Read); }), tk::err::kFileNotFound);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "absent")));
+  EXPECT_EQ(ErrorNumber([] { tk::OpenForBinary("C:\\link", 1, tk::Access::Read); }), tk::err::kPathFileAccessError);
+  tk::OpenForBinary("C:\\target", 1, tk::Access::Read);
+  char got[6] = {};
+  EXPECT_EQ(tk::GetBytes(1, got, sizeof got), sizeof got);
+  EXPECT_EQ(std::string(got, sizeof got), "secret");
 }
 
 TEST_F(Files, KillMkDirRmDirRaiseTheToolkitErrors) {
