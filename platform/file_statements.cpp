@@ -105,6 +105,10 @@ Location Locate(const std::string& toolkitPath) {
   return at;
 }
 
+[[noreturn]] void ThrowFileNotFound(const std::string& shown) {
+  throw FileError(err::kFileNotFound, "File not found: " + shown, ENOENT, shown, std::strerror(ENOENT));
+}
+
 }  // namespace
 
 // O_NONBLOCK keeps a FIFO planted at the path from blocking the open; anything that is not a
@@ -112,23 +116,27 @@ Location Locate(const std::string& toolkitPath) {
 int OpenPath(const std::string& toolkitPath, int flags, mode_t mode, std::string* shown) {
   Location at = Locate(toolkitPath);
   if (shown) *shown = at.shown;
-  const int token = (flags & O_CREAT) != 0 ? NoteMaking(at.dirfd, at.name, false) : -1;
   const int always = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  std::optional<MakingNote> note;
+  if ((flags & O_CREAT) != 0) note.emplace(at.dirfd, at.name, false);
+  const bool noted = note && note->Active();
   // A file that is there already is not this process's: a stop signal must not remove it.
-  int fd = ::openat(at.dirfd, at.name.c_str(), flags | always | (token >= 0 ? O_EXCL : 0), mode);
-  if (fd < 0 && errno == EEXIST && token >= 0 && (flags & O_EXCL) == 0) {
-    NoteNotMade(token);
+  int fd = ::openat(at.dirfd, at.name.c_str(), flags | always | (noted ? O_EXCL : 0), mode);
+  const bool made = fd >= 0 && noted;
+  if (fd < 0 && errno == EEXIST && noted && (flags & O_EXCL) == 0) {
     fd = ::openat(at.dirfd, at.name.c_str(), flags | always, mode);
   }
+  int failure = fd < 0 ? errno : 0;
+  struct stat st {};
+  if (fd >= 0 && fstat(fd, &st) != 0) failure = errno;
+  if (made && failure == 0) note->Made(st.st_dev, st.st_ino);
+  note.reset();
   if (fd < 0) {
-    const int failure = errno;
-    NoteNotMade(token);
+    if (failure == ENOENT && (flags & O_CREAT) == 0) ThrowFileNotFound(at.shown);
     ThrowFileError(failure, at.shown);
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (failure != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    NoteNotMade(token);
     throw FileError(err::kPathFileAccessError, "Path/File access error: " + at.shown + " is not a regular file",
                     EINVAL, at.shown, "not a regular file");
   }
@@ -184,6 +192,22 @@ void WriteAllBytes(int fd, const void* bytes, std::size_t n, const std::string& 
   throw FileError(number, kind + what + ": " + reason, errnum, what, reason);
 }
 
+MadeFile::MadeFile(MadeFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), identity_(std::exchange(other.identity_, {})) {}
+
+MadeFile& MadeFile::operator=(MadeFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    identity_ = std::exchange(other.identity_, {});
+  }
+  return *this;
+}
+
+MadeFile::~MadeFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 int FreeFile() {
   for (int n = 1; n <= 255; ++n) {
     if (!State().fds.contains(n)) return n;
@@ -191,13 +215,13 @@ int FreeFile() {
   throw RuntimeError(err::kTooManyFiles, "Too many files: no free file number");
 }
 
-void OpenForBinary(const std::string& path, int fileNumber) {
+void OpenForBinary(const std::string& path, int fileNumber, Access access) {
   CheckNumber(fileNumber);
   if (State().fds.contains(fileNumber)) {
     throw RuntimeError(err::kFileAlreadyOpen,
                        "File already open: #" + std::to_string(fileNumber));
   }
-  State().fds[fileNumber] = OpenPath(path, O_RDWR | O_CREAT, 0600);
+  State().fds[fileNumber] = OpenPath(path, access == Access::Read ? O_RDONLY : O_RDWR | O_CREAT, 0600);
 }
 
 std::size_t GetBytes(int fileNumber, void* dst, std::size_t n) {
@@ -263,9 +287,7 @@ void Kill(const std::string& path, std::optional<FileIdentity> only) {
                     at.shown, reason);
   }
   if (::unlinkat(at.dirfd, at.name.c_str(), 0) != 0) {
-    if (errno == ENOENT) {
-      throw FileError(err::kFileNotFound, "File not found: " + at.shown, ENOENT, at.shown, std::strerror(ENOENT));
-    }
+    if (errno == ENOENT) ThrowFileNotFound(at.shown);
     ThrowFileError(errno, at.shown);
   }
   NoteRemoved(at.dirfd, at.name);
@@ -273,15 +295,19 @@ void Kill(const std::string& path, std::optional<FileIdentity> only) {
 
 void MkDir(const std::string& path) {
   Location at = Locate(path);
-  const int token = NoteMaking(at.dirfd, at.name, true);
+  // A folder that is there already is not this process's: a stop signal must not remove it.
+  MakingNote note(at.dirfd, at.name, true);
   if (::mkdirat(at.dirfd, at.name.c_str(), 0700) != 0) {
     const int failure = errno;
-    NoteNotMade(token);
     if (failure == EEXIST) {
       throw FileError(err::kPathFileAccessError, "Path/File access error: " + at.shown + " exists", EEXIST,
                       at.shown, std::strerror(EEXIST));
     }
     ThrowFileError(failure, at.shown);
+  }
+  struct stat st {};
+  if (fstatat(at.dirfd, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    note.Made(st.st_dev, st.st_ino);
   }
 }
 

@@ -27,12 +27,34 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// A file this process made, kept open: while it is, its inode is given to no other file, so a
+// file found at its name with this identity is this one. Empty: no file, identity {0, 0}.
+class MadeFile {
+ public:
+  MadeFile() = default;
+  // Takes the descriptor.
+  MadeFile(int fd, FileIdentity identity) : fd_(fd), identity_(identity) {}
+  MadeFile(MadeFile&& other) noexcept;
+  MadeFile& operator=(MadeFile&& other) noexcept;
+  ~MadeFile();
+
+  FileIdentity Identity() const { return identity_; }
+
+ private:
+  int fd_ = -1;
+  FileIdentity identity_;
+};
+
 // Lowest file number (1..255) not in use; 67 when all are taken.
 int FreeFile();
 
-// Opens for reading and writing, making a missing file (mode 0600). A symbolic
-// link, a folder or any other non-regular file at the path is refused (75).
-void OpenForBinary(const std::string& path, int fileNumber);
+// Read and write: a missing file is made (mode 0600). Read: reading only, and a missing file is
+// never made (53).
+enum class Access { ReadWrite, Read };
+
+// Opens a file for binary access. A symbolic link, a folder or any other non-regular file at the
+// path is refused (75).
+void OpenForBinary(const std::string& path, int fileNumber, Access access = Access::ReadWrite);
 
 // Reads up to n bytes from the current position onward and returns how many
 // arrived. Reading at or past the end of the file is not an error: a short read
@@ -81,8 +103,8 @@ void FileCopy(const std::string& src, const std::string& dst);
 // Opens the file at a toolkit path, which must be a regular file: no link is followed at any
 // depth below the drive folder, and O_NONBLOCK keeps a FIFO planted there from blocking the
 // open. Throws the toolkit's file errors. The file's whole path, for messages, goes to *shown
-// when one is given. Inside a temporary-file scope a file counts as this process's (removed on a
-// stop signal) only when this call made it.
+// when one is given. Without O_CREAT a missing file is 53. Inside a temporary-file scope a file
+// counts as this process's (removed on a stop signal) only when this call made it.
 int OpenPath(const std::string& toolkitPath, int flags, mode_t mode, std::string* shown = nullptr);
 // Deletes the file at a toolkit path as Kill does, ignoring every failure.
 void DiscardFile(const std::string& toolkitPath, std::optional<FileIdentity> only = std::nullopt) noexcept;

@@ -407,9 +407,9 @@ namespace {
 
 // Opens the file at a toolkit path (mode 0600, never through a link), lets `fill` write it and
 // closes it; a failed write leaves no partial file behind, and removes no other file that has
-// taken the name meanwhile. With `created` the file must be new, and its identity goes there.
+// taken the name meanwhile. With `created` the file must be new, and it stays open there.
 template <class Fill>
-void WriteNewFile(const std::string& path, FileIdentity* created, Fill&& fill) {
+void WriteNewFile(const std::string& path, MadeFile* created, Fill&& fill) {
   std::string mapped;
   int fd = OpenPath(path, O_WRONLY | O_CREAT | (created ? O_EXCL : O_TRUNC), 0600, &mapped);
   struct stat st {};
@@ -430,12 +430,22 @@ void WriteNewFile(const std::string& path, FileIdentity* created, Fill&& fill) {
     DiscardFile(path, written);
     throw;
   }
+  // Held on a second descriptor, so that the close below still reports what some file systems
+  // report only there.
+  const int keep = created ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (created && keep < 0) {
+    const int failure = errno;
+    ::close(fd);
+    DiscardFile(path, written);
+    ThrowFileError(failure, mapped);
+  }
+  MadeFile held(keep, written);
   if (::close(fd) != 0) {
     const int failure = errno;
     DiscardFile(path, written);
     ThrowFileError(failure, mapped);
   }
-  if (created) *created = written;
+  if (created) *created = std::move(held);
 }
 
 }  // namespace
@@ -448,7 +458,7 @@ std::vector<std::uint8_t> EncodeBmp(const Image& image) {
   return bmp;
 }
 
-void SavePicture(const Picture& picture, const std::string& path, FileIdentity* created) {
+void SavePicture(const Picture& picture, const std::string& path, MadeFile* created) {
   if (created) *created = {};
   // A picture decoded only for the save is seldom the one on screen: its pixels go after it.
   struct ReleaseAfter {

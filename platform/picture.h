@@ -10,7 +10,7 @@
 
 namespace tk {
 
-struct FileIdentity;
+class MadeFile;
 
 // Decoded pixels: 8-bit RGB triples, rows from the top down, no row padding.
 struct Image {
@@ -57,7 +57,7 @@ class Picture {
   std::span<const std::uint8_t> Jpeg() const { return jpeg_; }
 
  private:
-  friend void SavePicture(const Picture& picture, const std::string& path, FileIdentity* created);
+  friend void SavePicture(const Picture& picture, const std::string& path, MadeFile* created);
   bool Decoded() const;
 
   struct Cache;
@@ -72,9 +72,9 @@ class Picture {
 // the file errors of the file statements otherwise. A failed write leaves no partial file behind.
 // Pixels that the picture did not hold before the save are let go after it.
 // With `created` the file must be new: a name already taken, by anything, fails (75, "File
-// exists") and stays as it is; the identity of the file written goes to *created, which stays
-// {0, 0} when the save fails.
-void SavePicture(const Picture& picture, const std::string& path, FileIdentity* created = nullptr);
+// exists") and stays as it is; the file written goes to *created, held open, which stays empty
+// when the save fails.
+void SavePicture(const Picture& picture, const std::string& path, MadeFile* created = nullptr);
 
 // The bytes SavePicture writes, for callers that want them in memory.
 std::vector<std::uint8_t> EncodeBmp(const Image& image);

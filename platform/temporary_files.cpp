@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,13 +22,16 @@ namespace tk {
 namespace {
 
 // What the signal handler may remove. A slot is filled while `state` is kFilling and only read by
-// the handler once it is kLive, so the handler never sees half a record.
+// the handler once it is kLive, so the handler never sees half a record; it turns live only once
+// the call that makes its name has made it.
 enum : int { kFree, kFilling, kLive };
 struct Slot {
   std::atomic<int> state{kFree};
-  int dirfd = -1;  // owned while live
+  int dirfd = -1;  // owned while not free
   bool folder = false;
-  dev_t dev = 0;
+  dev_t folderDev = 0;  // the folder holding the name
+  ino_t folderIno = 0;
+  dev_t dev = 0;  // what the call made at the name
   ino_t ino = 0;
   char name[NAME_MAX + 1] = {};
 };
@@ -39,13 +43,24 @@ std::string scopeRoot;
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Only async-signal-safe calls: unlinkat, signal, raise.
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kStopSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Only async-signal-safe calls: fstatat, unlinkat, signal, raise. What stands at a name now may
+// be another's, put there after the run's own was moved away: only the run's own goes.
 void OnStopSignal(int sig) {
   const int saved = errno;
   for (bool folders : {false, true}) {
     for (int i = kSlots - 1; i >= 0; --i) {
       Slot& s = slots[i];
       if (s.state.load() != kLive || s.folder != folders) continue;
+      struct stat st {};
+      if (fstatat(s.dirfd, s.name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (st.st_dev != s.dev || st.st_ino != s.ino) continue;
       unlinkat(s.dirfd, s.name, folders ? AT_REMOVEDIR : 0);
     }
   }
@@ -64,8 +79,7 @@ void InstallStopHandlers() {
     if (old.sa_handler == SIG_IGN) continue;  // a stop the parent asked us to ignore stays ignored
     struct sigaction act {};
     act.sa_handler = OnStopSignal;
-    sigemptyset(&act.sa_mask);
-    for (int other : kStopSignals) sigaddset(&act.sa_mask, other);
+    act.sa_mask = StopSignalSet();
     act.sa_flags = SA_RESTART;
     sigaction(sig, &act, nullptr);
   }
@@ -126,10 +140,10 @@ int ScopedDriveC(std::string* rootPath) {
   return scopeFd;
 }
 
-int NoteMaking(int dirfd, const std::string& name, bool folder) {
-  if (scopeFd < 0 || name.size() > NAME_MAX) return -1;
+MakingNote::MakingNote(int dirfd, const std::string& name, bool folder) {
+  if (scopeFd < 0 || name.size() > NAME_MAX) return;
   struct stat st {};
-  if (fstat(dirfd, &st) != 0) return -1;
+  if (fstat(dirfd, &st) != 0) return;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
@@ -137,21 +151,36 @@ int NoteMaking(int dirfd, const std::string& name, bool folder) {
     s.dirfd = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
     if (s.dirfd < 0) {
       s.state.store(kFree);
-      return -1;
+      return;
     }
     s.folder = folder;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
+    s.folderDev = st.st_dev;
+    s.folderIno = st.st_ino;
+    s.dev = 0;
+    s.ino = 0;
     std::memcpy(s.name, name.c_str(), name.size() + 1);
-    s.state.store(kLive);
+    slot_ = i;
+    const sigset_t stops = StopSignalSet();
+    pthread_sigmask(SIG_BLOCK, &stops, &held_);
     if (makingHook) makingHook(dirfd, s.name, folder);
-    return i;
+    return;
   }
-  return -1;
 }
 
-void NoteNotMade(int token) {
-  if (token >= 0 && token < kSlots && slots[token].state.load() == kLive) Release(slots[token]);
+MakingNote::~MakingNote() {
+  if (slot_ < 0) return;
+  const int saved = errno;
+  if (slots[slot_].state.load() == kFilling) Release(slots[slot_]);
+  pthread_sigmask(SIG_SETMASK, &held_, nullptr);  // a stop signal that came meanwhile lands here
+  errno = saved;
+}
+
+void MakingNote::Made(dev_t dev, ino_t ino) {
+  if (slot_ < 0) return;
+  Slot& s = slots[slot_];
+  s.dev = dev;
+  s.ino = ino;
+  s.state.store(kLive);
 }
 
 void NoteRemoved(int dirfd, const std::string& name) {
@@ -159,7 +188,7 @@ void NoteRemoved(int dirfd, const std::string& name) {
   struct stat st {};
   if (fstat(dirfd, &st) != 0) return;
   for (Slot& s : slots) {
-    if (s.state.load() == kLive && s.dev == st.st_dev && s.ino == st.st_ino && name == s.name) Release(s);
+    if (s.state.load() == kLive && s.folderDev == st.st_dev && s.folderIno == st.st_ino && name == s.name) Release(s);
   }
 }
 

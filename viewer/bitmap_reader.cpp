@@ -43,6 +43,8 @@ static_assert(sizeof(BitmapFileHeader) == 14 && sizeof(BitmapInfoHeader) == 40);
 
 constexpr long long kHeaderBytes = 54;
 
+ReadBackHook readBackHook = nullptr;
+
 }  // namespace
 
 BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report,
@@ -54,11 +56,13 @@ BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report,
     steps.Note("read", toolkitPath, tk::RuntimeError(tk::err::kPathFileAccessError, "nothing was written"));
     return {};
   }
+  if (readBackHook) readBackHook();
   // The loader goes on past any statement that fails.
   auto Skip = [&](auto&& statement, const char* step = "read") { steps.Run(step, toolkitPath, {}, statement); };
   int fileNumber = 0;
   Skip([&] { fileNumber = tk::FreeFile(); }, "open");
-  Skip([&] { tk::OpenForBinary(toolkitPath, fileNumber); }, "open");
+  // Reading only: a missing file is a failed read, never an empty one made here.
+  Skip([&] { tk::OpenForBinary(toolkitPath, fileNumber, tk::Access::Read); }, "open");
   if (written) {
     bool same = false;
     Skip([&] { same = tk::IdentityOf(fileNumber) == *written; });
@@ -102,6 +106,10 @@ BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report,
   usable = usable && info.biBitCount == 24 && info.biWidth > 0 && info.biHeight > 0 &&
            pixelBytes > 0 && (info.biWidth * 3) % 4 == 0 && pixelBytes <= fileBytes - position;
 
+  auto noteUnusable = [&] {
+    steps.Note("read", toolkitPath,
+               tk::RuntimeError(tk::err::kInvalidPicture, "not a 24-bit bitmap holding all its pixels"));
+  };
   BitmapRead result;
   if (usable) {
     try {
@@ -113,15 +121,19 @@ BitmapRead ReadTextureBitmap(const std::string& toolkitPath, StepReport* report,
         result.height = info.biHeight;
         result.bitCount = info.biBitCount;
         result.pixels = std::move(pixels);
+      } else {
+        noteUnusable();  // cut short while it was read
       }
     } catch (const std::bad_alloc&) {
       steps.Note("read", toolkitPath, tk::RuntimeError(tk::err::kOutOfMemory, std::strerror(ENOMEM)));
     }
-  } else if (fileBytes > 0) {
-    steps.Note("read", toolkitPath, tk::RuntimeError(tk::err::kInvalidPicture, "not a 24-bit bitmap holding all its pixels"));
+  } else {
+    noteUnusable();  // an empty file too: the white sphere is never left unexplained
   }
   Skip([&] { tk::Close(fileNumber); }, "close");
   return result;
 }
+
+void SetReadBackHookForTests(ReadBackHook hook) { readBackHook = hook; }
 
 }  // namespace viewer

@@ -40,8 +40,9 @@ void Form1::LoadGLTextures() {
   onDrive("remove the folder", kTextureFolder, kFolderNotRemovable, [&] { tk::RmDir(kTextureFolder); });
   onDrive("make the folder", kTextureFolder, {EEXIST}, [&] { tk::MkDir(kTextureFolder); });
   // The folder was just made empty: a file already at the name is not this run's, so the save
-  // creates its own and only that one is read back and deleted.
-  tk::FileIdentity written;
+  // creates its own and only that one is read back and deleted. It is held open to the end, so
+  // that no other file can take its identity after it is gone.
+  tk::MadeFile written;
   if (TakesSmallPanorama(maximum)) {
     onDrive("write", kTextureFile, {},
             [&] { tk::SavePicture(Foto_Kucuk.GetPicture().value_or(tk::Picture()), kTextureFile, &written); });
@@ -52,7 +53,7 @@ void Form1::LoadGLTextures() {
     Skip([&] { Foto_Orta_Mesaj.SetVisible(true); });
   }
   // Nothing written (no drive folder, or a failed save): nothing is opened.
-  BitmapRead bitmap = ReadTextureBitmap(kTextureFile, &report, written);
+  BitmapRead bitmap = ReadTextureBitmap(kTextureFile, &report, written.Identity());
   view.TextureIds.assign(2, 0);
   Skip([&] { GL().glGenTextures(1, &view.TextureIds[0]); });
   Skip([&] { GL().glBindTexture(GL_TEXTURE_2D, view.TextureIds[0]); });
@@ -62,7 +63,7 @@ void Form1::LoadGLTextures() {
     GL().glTexImage2D(GL_TEXTURE_2D, 0, 3, bitmap.width, bitmap.height, 0, GL_BGR_EXT,
                       GL_UNSIGNED_BYTE, bitmap.pixels.empty() ? nullptr : bitmap.pixels.data());
   });
-  onDrive("delete", kTextureFile, kNothingToDelete, [&] { tk::Kill(kTextureFile, written); });
+  onDrive("delete", kTextureFile, kNothingToDelete, [&] { tk::Kill(kTextureFile, written.Identity()); });
   onDrive("remove the folder", kTextureFolder, kFolderNotRemovable, [&] { tk::RmDir(kTextureFolder); });
 }
 

@@ -89,11 +89,11 @@ std::string NameAt(pid_t pid, std::uint64_t address) {
   return process_vm_readv(pid, &local, 1, &remote, 1, 0) > 0 ? std::string(buf) : std::string();
 }
 
-// Starts the saver from behind `gate` under ptrace and lets it run until its mkdirat of `folder` has
-// succeeded; `then` runs while it stands still there, and it is let go. Nothing is timed: the
-// saver waits for the test at that very moment.
-::testing::AssertionResult RunUntilFolderIsMade(Process& saver, StartGate& gate, const std::string& folder,
-                                                const std::function<void()>& then) {
+// Starts the saver from behind `gate` under ptrace and lets it run until its first system call
+// `call` (mkdirat or openat) on `name` has succeeded; `then` runs while it stands still there,
+// and it is let go. Nothing is timed: the saver waits for the test at that very moment.
+::testing::AssertionResult RunUntilMade(Process& saver, StartGate& gate, long call, const std::string& name,
+                                        const std::function<void()>& then) {
   const pid_t pid = saver.pid();
   if (ptrace(PTRACE_SEIZE, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0 ||
       ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0)
@@ -104,15 +104,15 @@ std::string NameAt(pid_t pid, std::uint64_t address) {
     int status = 0;
     if (waitpid(pid, &status, __WALL) != pid) return ::testing::AssertionFailure() << "waitpid: " << strerror(errno);
     if (WIFEXITED(status) || WIFSIGNALED(status))
-      return ::testing::AssertionFailure() << "the saver ended before it made " << folder << "; " << saver.Describe();
+      return ::testing::AssertionFailure() << "the saver ended before it made " << name << "; " << saver.Describe();
     sig = 0;
     if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
       __ptrace_syscall_info info {};
       if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
         return ::testing::AssertionFailure() << "no system call information: " << strerror(errno);
       if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-        makingIt = info.entry.nr == SYS_mkdirat && NameAt(pid, info.entry.args[1]) == folder;
-      } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && makingIt && info.exit.rval == 0) {
+        makingIt = static_cast<long>(info.entry.nr) == call && NameAt(pid, info.entry.args[1]) == name;
+      } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && makingIt && info.exit.rval >= 0) {
         then();
         ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
         return ::testing::AssertionSuccess();
@@ -193,7 +193,7 @@ TEST_F(DriveFolderUse, FileLinkedInAsTheBitmapBeforeTheSaveIsLeftAlone) {
   ASSERT_TRUE(gate.Ready());
   Process saver;
   ASSERT_TRUE(saver.StartSaver({"/s"}, {{"PANORAMA_SAVER_DRIVE_C", drive.string()}}, &gate));
-  ASSERT_TRUE(RunUntilFolderIsMade(saver, gate, "tarvesk", [&] {
+  ASSERT_TRUE(RunUntilMade(saver, gate, SYS_mkdirat, "tarvesk", [&] {
     fs::create_hard_link(users, drive / "tarvesk" / "selvorin.com");
   }));
   const auto shot = SettledScreen(x, saver);
@@ -206,6 +206,24 @@ TEST_F(DriveFolderUse, FileLinkedInAsTheBitmapBeforeTheSaveIsLeftAlone) {
   EXPECT_EQ(SaverLines(saver), 1) << saver.Describe();
   EXPECT_TRUE(Tree(scratch.path)["users-file"] == "1:the user's own") << "the user's file was written";
   EXPECT_TRUE(fs::equivalent(drive / "tarvesk" / "selvorin.com", users)) << "the planted link was deleted";
+}
+
+// Another process moves the run's fresh bitmap away and puts a file of its own at the name, then
+// the run is told to stop: the stop removes only the run's own file, so the other one stays.
+TEST_F(DriveFolderUse, StopSignalAfterTheBitmapWasSwappedLeavesTheOtherFile) {
+  const fs::path drive = PrivateFolder("drive");
+  const fs::path bitmap = drive / "tarvesk" / "selvorin.com";
+  StartGate gate;
+  ASSERT_TRUE(gate.Ready());
+  Process saver;
+  ASSERT_TRUE(saver.StartSaver({"/s"}, {{"PANORAMA_SAVER_DRIVE_C", drive.string()}}, &gate));
+  ASSERT_TRUE(RunUntilMade(saver, gate, SYS_openat, "selvorin.com", [&] {
+    fs::rename(bitmap, scratch.path / "moved");
+    std::ofstream(bitmap) << "another's";
+    saver.Signal(SIGTERM);
+  }));
+  EXPECT_EQ(saver.WaitExit(10s), -SIGTERM) << saver.Describe();
+  EXPECT_TRUE(Tree(drive)["tarvesk/selvorin.com"] == "1:another's") << "the stop removed the other file";
 }
 
 // Another process holding the drive folder's lock for longer than the run waits: the viewer still

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 
@@ -187,7 +188,7 @@ TEST_F(BitmapFiles, OnlyTheFileThisRunWroteIsReadBack) {
 
   Write(root_ / "users-file", theirs);
   fs::create_hard_link(root_ / "users-file", root_ / "t.bmp");
-  tk::FileIdentity written{1, 1};
+  tk::MadeFile written(-1, {1, 1});
   try {
     tk::SavePicture(small, "C:\\t.bmp", &written);
     ADD_FAILURE() << "saved over a file already at the name";
@@ -195,10 +196,10 @@ TEST_F(BitmapFiles, OnlyTheFileThisRunWroteIsReadBack) {
     EXPECT_EQ(e.errnum, EEXIST);
     EXPECT_EQ(e.path, shown);
   }
-  EXPECT_EQ(written, tk::FileIdentity{}) << "a failed save names no file";
+  EXPECT_EQ(written.Identity(), tk::FileIdentity{}) << "a failed save names no file";
   {
     viewer::StepReport report(false);
-    EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\t.bmp", &report, written).HasPhotograph());
+    EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\t.bmp", &report, written.Identity()).HasPhotograph());
     EXPECT_EQ(report.Line(), "panorama-saver: cannot read " + shown + ": nothing was written");
   }
   std::ifstream in(root_ / "users-file", std::ios::binary);
@@ -207,16 +208,63 @@ TEST_F(BitmapFiles, OnlyTheFileThisRunWroteIsReadBack) {
   // Written, then replaced by another file before the read-back.
   fs::remove(root_ / "t.bmp");
   tk::SavePicture(small, "C:\\t.bmp", &written);
-  EXPECT_NE(written, tk::FileIdentity{});
-  EXPECT_TRUE(viewer::ReadTextureBitmap("C:\\t.bmp", nullptr, written).HasPhotograph());
+  EXPECT_NE(written.Identity(), tk::FileIdentity{});
+  EXPECT_TRUE(viewer::ReadTextureBitmap("C:\\t.bmp", nullptr, written.Identity()).HasPhotograph());
   fs::rename(root_ / "t.bmp", root_ / "kept");  // still there, so its inode is not given out again
   Write(root_ / "t.bmp", theirs);
   {
     viewer::StepReport report(false);
-    EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\t.bmp", &report, written).HasPhotograph());
+    EXPECT_FALSE(viewer::ReadTextureBitmap("C:\\t.bmp", &report, written.Identity()).HasPhotograph());
     EXPECT_EQ(report.Line(), "panorama-saver: cannot read " + shown + ": not the file this run wrote");
   }
   EXPECT_TRUE(viewer::ReadTextureBitmap("C:\\t.bmp").HasPhotograph()) << "a read told of no file reads any";
+  EXPECT_EQ(tk::FreeFile(), 1) << "every path closes its file";
+}
+
+// The written file gone or changed before the read-back: the read-back makes no file in its
+// place and fails with its line. While the save's file is held open no new file can take its
+// identity, though on many file systems a new file would otherwise get the freed inode at once.
+TEST_F(BitmapFiles, WrittenFileGoneOrCutBeforeTheReadBackIsAFailedReadWithItsLine) {
+  const tk::Picture small = tk::Picture::FromImage(tk::Image{4, 2, std::vector<std::uint8_t>(24, 9)});
+  const fs::path at = root_ / "t.bmp";
+  const std::string shown = at.string();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::string line;
+    std::optional<std::uintmax_t> left;  // the size of what stands at the name afterwards; none
+  } cases[] = {
+      {"removed", [&] { fs::remove(at); }, "panorama-saver: cannot open " + shown + ": No such file or directory",
+       std::nullopt},
+      {"removed, and an empty file made at the name",
+       [&] {
+         fs::remove(at);
+         Write(at, {});
+       },
+       "panorama-saver: cannot read " + shown + ": not the file this run wrote", 0},
+      {"emptied", [&] { fs::resize_file(at, 0); },
+       "panorama-saver: cannot read " + shown + ": not a 24-bit bitmap holding all its pixels", 0},
+      {"cut short", [&] { fs::resize_file(at, 60); },
+       "panorama-saver: cannot read " + shown + ": not a 24-bit bitmap holding all its pixels", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tk::MadeFile written;
+    tk::SavePicture(small, "C:\\t.bmp", &written);
+    ASSERT_NE(written.Identity(), tk::FileIdentity{});
+    c.change();
+    viewer::StepReport report(false);
+    const viewer::BitmapRead r = viewer::ReadTextureBitmap("C:\\t.bmp", &report, written.Identity());
+    EXPECT_FALSE(r.HasPhotograph());
+    EXPECT_EQ(r.width, 0);
+    EXPECT_EQ(report.Line(), c.line);
+    if (c.left) {
+      EXPECT_EQ(fs::file_size(at), *c.left);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(at))) << "the read-back made a file";
+    }
+    fs::remove(at);
+  }
   EXPECT_EQ(tk::FreeFile(), 1) << "every path closes its file";
 }
 

@@ -147,6 +147,15 @@ TEST_F(Files, OpenMakesAMissingPrivateFileAndRefusesLinksAndFolders) {
   EXPECT_EQ(ErrorNumber([] { tk::OpenForBinary("C:\\dir", 1); }), tk::err::kPathFileAccessError);
   EXPECT_EQ(ErrorNumber([] { tk::OpenForBinary("C:\\missing\\x", 1); }), tk::err::kPathNotFound);
   EXPECT_EQ(tk::FreeFile(), 1) << "a failed open leaves the number free";
+
+  // Opened for reading, a missing file is not found and none is made; one that is there is read.
+  EXPECT_EQ(ErrorNumber([] { tk::OpenForBinary("C:\\absent", 1, tk::Access::Read); }), tk::err::kFileNotFound);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "absent")));
+  EXPECT_EQ(ErrorNumber([] { tk::OpenForBinary("C:\\link", 1, tk::Access::Read); }), tk::err::kPathFileAccessError);
+  tk::OpenForBinary("C:\\target", 1, tk::Access::Read);
+  char got[6] = {};
+  EXPECT_EQ(tk::GetBytes(1, got, sizeof got), sizeof got);
+  EXPECT_EQ(std::string(got, sizeof got), "secret");
 }
 
 TEST_F(Files, KillMkDirRmDirRaiseTheToolkitErrors) {
@@ -291,6 +300,109 @@ TEST_F(Files, TemporaryFileScopeLocksAndIsUndoneByAStopSignal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
     EXPECT_EQ(fs::exists(root_ / "tarvesk" / "selvorin.com"), c.fileBefore);
     EXPECT_EQ(fs::exists(root_ / "tarvesk"), c.folderBefore);
+    fs::remove_all(root_ / "tarvesk");
+  }
+}
+
+// Runs `body` in a forked child of this test; the child's wait status.
+int StatusOfChild(const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_GT(child, 0);
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  return status;
+}
+
+// The run's file or folder moved away and another put at its name before a stop signal: the
+// signal's clean-up removes only what this run made, so the other one stays.
+TEST_F(Files, StopSignalLeavesWhatTookTheNameOfTheRunsOwn) {
+  const fs::path folder = root_ / "tarvesk";
+  const fs::path file = folder / "selvorin.com";
+  struct Case {
+    const char* what;
+    std::function<void()> swap;
+    fs::path other;  // what was put in place, left after the signal
+  } cases[] = {
+      {"file",
+       [&] {
+         fs::rename(file, root_ / "moved");
+         WriteFile(file, "theirs");
+       },
+       file},
+      {"folder",
+       [&] {
+         fs::rename(folder, root_ / "moved");
+         fs::create_directory(folder);
+       },
+       folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int status = StatusOfChild([&] {
+      tk::TemporaryFileScope scope;
+      tk::MkDir("C:\\tarvesk");
+      tk::OpenForBinary("C:\\tarvesk\\selvorin.com", 1);
+      c.swap();
+      raise(SIGTERM);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_TRUE(fs::exists(c.other)) << "the signal removed what took the name";
+    if (fs::is_regular_file(c.other)) {
+      EXPECT_EQ(Contents(c.other), "theirs");
+    }
+    fs::remove_all(folder);
+    fs::remove_all(root_ / "moved");
+  }
+}
+
+// Another process takes the name at the moment the run is about to make it, and a stop signal
+// comes then: the run never made what stands there, so the signal leaves it, whether the making
+// was refused (a new-only open, a folder) or an existing file was opened instead.
+TEST_F(Files, StopSignalAtARefusedMakingLeavesWhatWasThere) {
+  static bool plantFolder;
+  struct Case {
+    const char* what;
+    bool folder;
+    std::function<void()> make;
+  } cases[] = {
+      {"a new-only open refused", false,
+       [] { close(tk::OpenPath("C:\\tarvesk\\selvorin.com", O_WRONLY | O_CREAT | O_EXCL, 0600)); }},
+      {"an open that takes the file there", false, [] { tk::OpenForBinary("C:\\tarvesk\\selvorin.com", 1); }},
+      {"a folder refused", true, [] { tk::MkDir("C:\\tarvesk"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.folder) fs::create_directory(root_ / "tarvesk");
+    const fs::path taken = c.folder ? root_ / "tarvesk" : root_ / "tarvesk" / "selvorin.com";
+    plantFolder = c.folder;
+    const int status = StatusOfChild([&] {
+      tk::SetMakingHookForTests([](int dirfd, const char* name, bool folder) {
+        if (folder != plantFolder) return;
+        if (folder) {
+          mkdirat(dirfd, name, 0700);
+        } else {
+          const int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL, 0600);
+          if (write(fd, "theirs", 6) != 6) _exit(3);
+          close(fd);
+        }
+        raise(SIGTERM);
+      });
+      tk::TemporaryFileScope scope;
+      try {
+        c.make();
+      } catch (const tk::RuntimeError&) {
+      }
+      _exit(4);  // not reached: the signal takes its default action
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_TRUE(fs::exists(taken)) << "the signal removed what the run did not make";
+    if (!c.folder && fs::exists(taken)) {
+      EXPECT_EQ(Contents(taken), "theirs");
+    }
     fs::remove_all(root_ / "tarvesk");
   }
 }

@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "assets/embedded.h"
@@ -20,6 +21,7 @@
 #include "platform/temporary_files.h"
 #include "platform/toolkit.h"
 #include "tests/x11/recording_gl_sink.h"
+#include "viewer/bitmap_reader.h"
 #include "viewer/panorama_form.h"
 
 namespace {
@@ -195,6 +197,58 @@ TEST_F(TextureLoaderTest, FileLinkedInAtTheMomentOfTheSaveIsLeftAlone) {
   EXPECT_TRUE(form->Foto_Orta_Mesaj.Visible());
   EXPECT_TRUE(ReadAll(users) == "the user's own") << "the user's file was written";
   EXPECT_TRUE(fs::equivalent(Folder() / "selvorin.com", users)) << "the planted link was deleted";
+}
+
+// Another process removes the run's file just before the read-back, and may put an empty file of
+// its own at the name: the read-back makes no file and reads none that is not the run's, one line
+// says so, the sphere is white, and what the other process put there stays. The run's file is
+// still held open meanwhile, so the other file cannot have been given its inode.
+TEST_F(TextureLoaderTest, FileGoneBeforeTheReadBackIsAFailedReadWithItsLine) {
+  static fs::path file;
+  static bool plant;
+  static bool held;
+  file = Folder() / "selvorin.com";
+  struct Case {
+    const char* what;
+    bool plant;
+    std::string line;
+  } cases[] = {
+      {"removed", false, "panorama-saver: cannot open " + file.string() + ": No such file or directory\n"},
+      {"removed and an empty file put at the name", true,
+       "panorama-saver: cannot read " + file.string() + ": not the file this run wrote\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    plant = c.plant;
+    held = false;
+    viewer::SetReadBackHookForTests([] {
+      struct stat run {};
+      if (stat(file.c_str(), &run) != 0) return;
+      fs::remove(file);
+      for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (stat(fd.path().c_str(), &st) == 0 && st.st_dev == run.st_dev && st.st_ino == run.st_ino) held = true;
+      }
+      if (plant) std::ofstream{file};
+    });
+    testing::internal::CaptureStderr();
+    LoadForm(16384);
+    const std::string err = testing::internal::GetCapturedStderr();
+    viewer::SetReadBackHookForTests(nullptr);
+
+    EXPECT_TRUE(held) << "the run's file was not held open through the read-back";
+    EXPECT_EQ(err, c.line);
+    ASSERT_EQ(gl.uploads.size(), 1u);
+    EXPECT_EQ(gl.uploads[0].width, 0);
+    EXPECT_EQ(gl.uploads[0].height, 0);
+    EXPECT_FALSE(gl.uploads[0].hasPixels);
+    EXPECT_TRUE(form->Foto_Orta_Mesaj.Visible());
+    EXPECT_EQ(fs::exists(file), c.plant) << "the read-back made a file, or the final delete took another's";
+    if (c.plant) {
+      EXPECT_EQ(fs::file_size(file), 0u);
+    }
+    fs::remove_all(Folder());
+  }
 }
 
 // The drive folder's lock held by another process: the run goes on without the temporary file
