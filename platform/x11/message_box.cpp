@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
+#include "platform/stderr_line.h"
 #include "platform/x11/colour.h"
 #include "platform/x11/display.h"
 #include "platform/x11/text.h"
@@ -438,8 +438,7 @@ void RunModalLoop(BoxState& st) {
 }  // namespace
 
 int ShowMessageBoxOn(Display* dpy, const std::string& prompt, int buttons, const std::string& title) {
-  std::fprintf(stderr, "%s\n", StderrLine(title, prompt).c_str());
-  std::fflush(stderr);
+  tk::WriteStderrLine(StderrLine(title, prompt));
   if (!dpy) return kMessageBoxOk;
 
   BoxState st;
@@ -481,7 +480,7 @@ int ShowMessageBoxOn(Display* dpy, const std::string& prompt, int buttons, const
                            CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
     XSync(dpy, False);
     if (!trap.Ok()) {
-      std::fprintf(stderr, "panorama-saver: the message box window could not be made\n");
+      tk::WriteStderrLine("panorama-saver: the message box window could not be made");
       return kMessageBoxOk;
     }
   }
