@@ -69,6 +69,7 @@ BoxIcon IconOf(int buttons) {
 }
 
 std::string StderrLine(const std::string& title, const std::string& prompt) {
+  static constexpr std::string_view kProgram = "panorama-saver:";
   std::string out = title.empty() ? std::string() : title + ": ";
   for (std::size_t i = 0; i < prompt.size(); ++i) {
     const char c = prompt[i];
@@ -79,7 +80,9 @@ std::string StderrLine(const std::string& title, const std::string& prompt) {
       out += c;
     }
   }
-  return out;
+  // Every stderr line names the program first, so a reader of a shared log can tell it is ours.
+  if (std::string_view(out).substr(0, kProgram.size()) == kProgram) return out;
+  return std::string(kProgram) + " " + out;
 }
 
 std::vector<std::string> SplitPromptLines(std::string_view prompt) {
