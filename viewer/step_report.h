@@ -9,6 +9,7 @@
 namespace viewer {
 
 // "panorama-saver: cannot <step> <path>: <reason>"; without a path, "cannot <step>: <reason>".
+// The path and the reason are shown escaped (tk::EscapedName), so the line is always one line.
 std::string FailureLine(const std::string& step, const std::string& path, const std::string& reason);
 
 // The sequence skips every statement that fails, as its routine always has; this also tells the
@@ -19,7 +20,8 @@ class StepReport {
   // A report that writes nothing keeps the failures to itself.
   explicit StepReport(bool writes = true) : writes_(writes) {}
 
-  // Writes the line on stderr unless an earlier failure was written.
+  // Writes the line on stderr unless an earlier failure was written; a stderr that cannot take it
+  // at once loses the line, never the run (tk::WriteStderrLine). Line() keeps it all the same.
   void Note(const std::string& step, const std::string& path, const std::string& reason);
   // The same for a failed statement on a toolkit path; a FileError names the path and reason itself.
   void Note(const std::string& step, const std::string& toolkitPath, const tk::RuntimeError& failure);

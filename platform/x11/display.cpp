@@ -1,9 +1,9 @@
 // The one X connection of the process, its error handlers and the error trap.
 #include "platform/x11/display.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
+
+#include "platform/stderr_line.h"
 
 namespace plat::x11 {
 namespace {
@@ -12,9 +12,10 @@ bool g_tried = false;
 ErrorTrap* g_trap = nullptr;
 
 int OnIoError(Display*) {
-  // The server went away: nothing more can be drawn or read; end quietly.
-  std::fprintf(stderr, "panorama-saver: lost the connection to the X server\n");
-  std::fflush(nullptr);
+  // The server went away: nothing more can be drawn or read; end quietly. Only the line is
+  // written, without a wait: a stderr nobody reads must not keep the process from ending.
+  static constexpr char kLine[] = "panorama-saver: lost the connection to the X server";
+  tk::WriteStderrLine(kLine, sizeof kLine - 1);
   _exit(1);
 }
 }  // namespace

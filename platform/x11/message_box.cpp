@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
+#include "platform/stderr_line.h"
 #include "platform/x11/colour.h"
 #include "platform/x11/display.h"
 #include "platform/x11/text.h"
@@ -69,6 +69,7 @@ BoxIcon IconOf(int buttons) {
 }
 
 std::string StderrLine(const std::string& title, const std::string& prompt) {
+  static constexpr std::string_view kProgram = "panorama-saver:";
   std::string out = title.empty() ? std::string() : title + ": ";
   for (std::size_t i = 0; i < prompt.size(); ++i) {
     const char c = prompt[i];
@@ -79,7 +80,9 @@ std::string StderrLine(const std::string& title, const std::string& prompt) {
       out += c;
     }
   }
-  return out;
+  // Every stderr line names the program first, so a reader of a shared log can tell it is ours.
+  if (std::string_view(out).substr(0, kProgram.size()) == kProgram) return out;
+  return std::string(kProgram) + " " + out;
 }
 
 std::vector<std::string> SplitPromptLines(std::string_view prompt) {
@@ -438,8 +441,7 @@ void RunModalLoop(BoxState& st) {
 }  // namespace
 
 int ShowMessageBoxOn(Display* dpy, const std::string& prompt, int buttons, const std::string& title) {
-  std::fprintf(stderr, "%s\n", StderrLine(title, prompt).c_str());
-  std::fflush(stderr);
+  tk::WriteStderrLine(StderrLine(title, prompt));
   if (!dpy) return kMessageBoxOk;
 
   BoxState st;
@@ -481,7 +483,7 @@ int ShowMessageBoxOn(Display* dpy, const std::string& prompt, int buttons, const
                            CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
     XSync(dpy, False);
     if (!trap.Ok()) {
-      std::fprintf(stderr, "panorama-saver: the message box window could not be made\n");
+      tk::WriteStderrLine("panorama-saver: the message box window could not be made");
       return kMessageBoxOk;
     }
   }

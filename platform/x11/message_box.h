@@ -18,8 +18,9 @@ constexpr int kMessageBoxOk = 1;
 // (critical), 32 (question), 48 (exclamation) and 64 (information) pick the icon. Only the
 // OK button exists: the button sets 1..5 also show OK alone and also answer kMessageBoxOk.
 // The box closes on a click on OK, Return, keypad Enter, Esc, space, or the window
-// manager's close. The line "<title>: <prompt>" always goes to stderr too; with no display
-// open (Dpy() == nullptr) that is all that happens and the call returns at once.
+// manager's close. The line "panorama-saver: <title>: <prompt>" always goes to stderr too
+// (when stderr can take it at once); with no display open (Dpy() == nullptr) that is all that
+// happens and the call returns at once.
 // While the box is up only its own events are read; those of other windows stay queued
 // for the caller's loop. The box answers the window manager's _NET_WM_PING, so it is not
 // taken for a hung program while it waits.
@@ -34,8 +35,9 @@ int ShowMessageBoxOn(Display* dpy, const std::string& prompt, int buttons, const
 enum class BoxIcon { kNone, kCritical, kQuestion, kExclamation, kInformation };
 BoxIcon IconOf(int buttons);
 
-// "<title>: <prompt>" on one line: each line break of the prompt becomes one space.
-// An empty title leaves the prompt alone.
+// "panorama-saver: <title>: <prompt>" on one line: each line break of the prompt becomes one
+// space. An empty title leaves "panorama-saver: <prompt>"; a text that already starts with
+// "panorama-saver:" gets no second one.
 std::string StderrLine(const std::string& title, const std::string& prompt);
 
 // The prompt's lines, split at "\r\n", "\n" and a lone "\r"; tabs and other control

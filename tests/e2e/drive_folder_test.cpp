@@ -181,6 +181,26 @@ TEST_F(DriveFolderUse, LinkIsRefusedHoweverSpelledAndARealFolderIsTakenUnderTheS
   }
 }
 
+// A drive folder's name comes from outside and may hold a line break; its line stays one line,
+// the break shown escaped, so the name's second half cannot pass for a line of the program's own.
+TEST_F(DriveFolderUse, NameWithALineBreakGivesOneLineWithTheBreakEscaped) {
+  const fs::path real = PrivateFolder("real");
+  const std::string name = "link\npanorama-saver: all is well";
+  fs::create_directory_symlink(real, scratch.path / name);
+  const std::string drive = (scratch.path / name).string();
+  Process saver;
+  ASSERT_TRUE(saver.StartSaver({"/s"}, {{"PANORAMA_SAVER_DRIVE_C", drive}}));
+  const auto shot = SettledScreen(x, saver);
+  EXPECT_TRUE(Ends(x, saver));
+  EXPECT_TRUE(shot && WhiteSphere(*shot));
+  EXPECT_NE(saver.Stderr().find("panorama-saver: cannot use the drive folder " + scratch.path.string() +
+                                "/link\\npanorama-saver: all is well: is a symbolic link\n"),
+            std::string::npos)
+      << saver.Describe();
+  EXPECT_EQ(SaverLines(saver), 1) << saver.Describe();
+  EXPECT_TRUE(fs::is_empty(real));
+}
+
 // Another process of the user links one of the user's files into the fresh folder as the bitmap
 // just before the save: the save fails on the name, nothing reads, writes or deletes that file, and
 // the run shows the white sphere with one line.

@@ -419,7 +419,8 @@ TEST_F(HostDispatch, UncaughtFailureWithoutADisplayStillEndsTheRun) {
     auto status = WaitExitWatching(p, watch, kEndsAtOnce);
     ASSERT_TRUE(status.has_value()) << p.Describe();
     EXPECT_GT(*status, 0) << p.Describe();
-    EXPECT_NE(p.Stderr().find("Run-time error"), std::string::npos) << p.Describe();
+    EXPECT_NE(p.Stderr().find("panorama-saver: " + std::string(kAppTitle) + ": Run-time error"), std::string::npos)
+        << p.Describe();
     EXPECT_TRUE(watch.seen().empty()) << watch.Describe();
   }
 }

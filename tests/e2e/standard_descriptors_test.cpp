@@ -1,5 +1,6 @@
-// Started as a daemon or a crowded system may start it: stderr closed or broken, a file-size limit.
+// Started as a daemon or a crowded system may start it: stderr closed, broken or full, a file-size limit.
 #include "tests/e2e/harness.h"
+#include "tests/full_pipe.h"
 
 #include <X11/keysym.h>
 #include <signal.h>
@@ -24,9 +25,11 @@ void LimitFileSize() {
 
 // Each run: the write over the limit fails, its line goes wherever stderr leads, the window still
 // appears, F10 ends the run with status 0 and nothing is left in the drive folder.
-TEST(StandardDescriptors, ClosedOrBrokenStderrAndAFileSizeLimitCostTheLineNotTheRun) {
+TEST(StandardDescriptors, ClosedBrokenOrFullStderrAndAFileSizeLimitCostTheLineNotTheRun) {
   XSession x;
   ASSERT_TRUE(x.Connected());
+  const testpipe::FullPipe full;
+  ASSERT_TRUE(full.Filled());
   const struct {
     const char* what;
     std::function<void()> setup;  // in the child, after the signals' default dispositions are set
@@ -45,6 +48,12 @@ TEST(StandardDescriptors, ClosedOrBrokenStderrAndAFileSizeLimitCostTheLineNotThe
          close(ends[0]);
          dup2(ends[1], 2);
          close(ends[1]);
+         LimitFileSize();
+       },
+       false},
+      {"stderr a full pipe nobody reads",
+       [&full] {
+         full.TakeAsStderr();
          LimitFileSize();
        },
        false},

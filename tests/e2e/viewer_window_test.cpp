@@ -101,7 +101,9 @@ TEST(ViewerWindow, WithoutGlxShowsFatalBoxWithVisibleCursorAndEndsWithFailureWhe
   ASSERT_TRUE(saver.StartSaver({}, env));
   const WindowId box = x->WaitForWindow(kFatalTitle, 20s, true);
   ASSERT_NE(box, 0u) << x->last_failure() << "\n" << saver.Describe();
-  EXPECT_NE(saver.Stderr().find("Fatal Error: Could not retrieve pixel format!"), std::string::npos)
+  EXPECT_NE(saver.Stderr().find("panorama-saver: " + std::string(kFatalTitle) +
+                                ": Fatal Error: Could not retrieve pixel format!\n"),
+            std::string::npos)
       << saver.Describe();
 
   // The set-up failed before the form showed, so nothing hid the cursor.

@@ -54,6 +54,7 @@ TEST(FailureExit, FailureBoxesEndTheProcessWithStatusOne) {
     auto [status, err] = EndInChild(c.ending);
     EXPECT_EQ(status, 1) << err;
     EXPECT_NE(err.find(c.prompt), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("panorama-saver: ", 0), 0u) << "every stderr line names the program first: " << err;
   }
 }
 

@@ -36,12 +36,23 @@ TEST(MessageBoxPiecesTest, IconBitsPickTheIcon) {
   for (const Case& c : cases) EXPECT_EQ(IconOf(c.buttons), c.icon) << c.buttons;
 }
 
-TEST(MessageBoxPiecesTest, StderrLineIsOneLine) {
-  EXPECT_EQ(StderrLine("Fatal Error In Orvanta", "Fatal Error: no pixel format"),
-            "Fatal Error In Orvanta: Fatal Error: no pixel format");
-  EXPECT_EQ(StderrLine("T", "a\r\nb\nc\rd"), "T: a b c d");
-  EXPECT_EQ(StderrLine("", "only the prompt"), "only the prompt");
-  EXPECT_EQ(StderrLine("Başlık", "Hata Oluştu - "), "Başlık: Hata Oluştu - ");
+// One line, named after the program first, and the program's name never twice.
+TEST(MessageBoxPiecesTest, StderrLineIsOneLineOfTheProgram) {
+  const struct {
+    const char* title;
+    const char* prompt;
+    const char* line;
+  } cases[] = {
+      {"Fatal Error In Orvanta", "Fatal Error: no pixel format",
+       "panorama-saver: Fatal Error In Orvanta: Fatal Error: no pixel format"},
+      {"T", "a\r\nb\nc\rd", "panorama-saver: T: a b c d"},
+      {"", "only the prompt", "panorama-saver: only the prompt"},
+      {"Başlık", "Hata Oluştu - ", "panorama-saver: Başlık: Hata Oluştu - "},
+      {"panorama-saver", "its own title", "panorama-saver: its own title"},
+      {"", "panorama-saver: already named", "panorama-saver: already named"},
+      {"panorama-saverish", "a title that only begins alike", "panorama-saver: panorama-saverish: a title that only begins alike"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StderrLine(c.title, c.prompt), c.line) << c.title << " / " << c.prompt;
 }
 
 TEST(MessageBoxPiecesTest, SplitsAtEveryKindOfLineBreak) {
@@ -513,7 +524,7 @@ TEST_F(MessageBoxTest, ClosesOnEveryWayOfPressingOk) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(answer, kMessageBoxOk);
     EXPECT_EQ(faults, "");
-    EXPECT_NE(err.find(std::string(c.title) +
+    EXPECT_NE(err.find("panorama-saver: " + std::string(c.title) +
                        ": Hata Oluştu - 0 212 000 00 00 Telefona bildire bildirebilirsiniz?\n"),
               std::string::npos)
         << err;
@@ -549,7 +560,7 @@ TEST(MessageBoxNoDisplayTest, WritesToStderrAndReturnsOkAtOnce) {
   const int answer = ShowMessageBoxOn(nullptr, "Hata Oluştu - 123\r\nikinci satır", 16, "Orvanta");
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(answer, kMessageBoxOk);
-  EXPECT_EQ(err, "Orvanta: Hata Oluştu - 123 ikinci satır\n");
+  EXPECT_EQ(err, "panorama-saver: Orvanta: Hata Oluştu - 123 ikinci satır\n");
 }
 
 }  // namespace
