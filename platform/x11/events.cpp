@@ -105,6 +105,19 @@ void OnFocusIn(XFocusChangeEvent& e) {
   if (s.active_form == form && form->Loaded()) form->RaiseActivate();
 }
 
+// Size changes come faster than a frame is drawn when another program sends them in a burst: only
+// the latest of each window counts, and the events between them keep their order.
+Bool IsLaterConfigure(Display*, XEvent* ev, XPointer arg) {
+  const auto* first = reinterpret_cast<const XConfigureEvent*>(arg);
+  return ev->type == ConfigureNotify && ev->xconfigure.event == first->event &&
+         ev->xconfigure.window == first->window;
+}
+
+void TakeLatestConfigure(XConfigureEvent& e) {
+  XEvent later;
+  while (XCheckIfEvent(Dpy(), &later, &IsLaterConfigure, reinterpret_cast<XPointer>(&e))) e = later.xconfigure;
+}
+
 void OnConfigure(XConfigureEvent& e) {
   NoteReportedSize(e.window, e.serial, e.width, e.height);
   auto* form = dynamic_cast<tk::Form*>(ControlOf(e.window));
@@ -146,7 +159,10 @@ void HandleEvent(XEvent& ev) {
     case ButtonPress: OnButtonPress(ev.xbutton); break;
     case ClientMessage: OnClientMessage(ev.xclient); break;
     case FocusIn: OnFocusIn(ev.xfocus); break;
-    case ConfigureNotify: OnConfigure(ev.xconfigure); break;
+    case ConfigureNotify:
+      TakeLatestConfigure(ev.xconfigure);
+      OnConfigure(ev.xconfigure);
+      break;
     case MapNotify: OnMap(ev.xmap); break;
     case DestroyNotify: OnDestroy(ev.xdestroywindow); break;
     default: break;
