@@ -296,6 +296,9 @@ class Form : public Container {
   void RaisePaint() override;
   // Called by the toolkit when the window changes size from outside (a window manager).
   void OnExternalSize(int width, int height);
+  // Called by the toolkit when the screen's size changed and no window manager follows it: a
+  // maximized form is laid out over the new screen as when it was shown.
+  void FollowScreenSize();
   void OnMapped();
   void RaiseActivate() { Form_Activate(); }
   void RaiseDeactivate() { Form_Deactivate(); }
@@ -304,6 +307,8 @@ class Form : public Container {
  protected:
   void CreateOwnWindow(std::uint32_t parentWindow) override;
   void ApplyGeometry(bool raiseResize);
+  // Moves a maximized form over the whole screen, when it does not already cover it.
+  void CoverScreen();
 
  private:
   std::string caption_;

@@ -124,8 +124,7 @@ void Form::Show() {
     // Maximized without a border, a window covers the whole screen, panels too: for a window
     // manager that is its full-screen state.
     if (border_ == BorderStyle::vbBSNone) x::AddWmState(window_, "_NET_WM_STATE_FULLSCREEN");
-    float sw = Screen::Width(), sh = Screen::Height();
-    if (Width() != sw || Height() != sh || Left() != 0 || Top() != 0) Move(0, 0, sw, sh);
+    CoverScreen();
   } else if (start_centre_) {
     // Centred as a whole: under a window manager the form's position is its frame's.
     const x::FrameExtents frame = x::EstimateFrameExtents(window_);
@@ -140,6 +139,15 @@ void Form::Show() {
   activate_on_map_ = true;
   x::MapWindow(window_);
   x::RaiseWindow(window_);
+}
+
+void Form::CoverScreen() {
+  float sw = Screen::Width(), sh = Screen::Height();
+  if (Width() != sw || Height() != sh || Left() != 0 || Top() != 0) Move(0, 0, sw, sh);
+}
+
+void Form::FollowScreenSize() {
+  if (loaded_ && window_ && window_state_ == WindowState::vbMaximized) CoverScreen();
 }
 
 void Form::Hide() {

@@ -11,6 +11,7 @@
 #include "platform/toolkit.h"
 #include "platform/x11/display.h"
 #include "platform/x11/message_box.h"
+#include "platform/x11/screen_size.h"
 #include "platform/x11/toolkit_state.h"
 #include "platform/x11/window_backend.h"
 
@@ -19,28 +20,29 @@ namespace tk {
 namespace x = plat::x11;
 
 namespace {
-struct ScreenMetrics {
-  int width_px = 1024, height_px = 768;
-  double tpp_x = 15, tpp_y = 15;
+constexpr int kNoScreenWidth = 1024, kNoScreenHeight = 768;
+
+// The resolution is read once: a screen that changes its size keeps its dots per inch, and every
+// form's placement in twips rests on it.
+struct TwipsPerPixel {
+  double x = 15, y = 15;
 };
 
-const ScreenMetrics& Metrics() {
-  static const ScreenMetrics m = [] {
-    ScreenMetrics s;
+const TwipsPerPixel& Resolution() {
+  static const TwipsPerPixel t = [] {
+    TwipsPerPixel r;
     Display* d = x::Dpy();
-    if (!d) return s;
+    if (!d) return r;
     int scr = x::ScreenNumber();
-    s.width_px = DisplayWidth(d, scr);
-    s.height_px = DisplayHeight(d, scr);
     const char* resources = XResourceManagerString(d);
     std::optional<double> dpi = resources ? DpiFromResources(resources) : std::nullopt;
-    double dpi_x = dpi ? *dpi : DpiFromMillimetres(s.width_px, DisplayWidthMM(d, scr));
-    double dpi_y = dpi ? *dpi : DpiFromMillimetres(s.height_px, DisplayHeightMM(d, scr));
-    s.tpp_x = TwipsPerPixelFromDpi(dpi_x);
-    s.tpp_y = TwipsPerPixelFromDpi(dpi_y);
-    return s;
+    double dpi_x = dpi ? *dpi : DpiFromMillimetres(DisplayWidth(d, scr), DisplayWidthMM(d, scr));
+    double dpi_y = dpi ? *dpi : DpiFromMillimetres(DisplayHeight(d, scr), DisplayHeightMM(d, scr));
+    r.x = TwipsPerPixelFromDpi(dpi_x);
+    r.y = TwipsPerPixelFromDpi(dpi_y);
+    return r;
   }();
-  return m;
+  return t;
 }
 
 std::string ExePath() {
@@ -54,12 +56,13 @@ std::string ExePath() {
 }
 }  // namespace
 
-float Screen::TwipsPerPixelX() { return static_cast<float>(Metrics().tpp_x); }
-float Screen::TwipsPerPixelY() { return static_cast<float>(Metrics().tpp_y); }
-int Screen::PixelWidth() { return Metrics().width_px; }
-int Screen::PixelHeight() { return Metrics().height_px; }
-float Screen::Width() { return static_cast<float>(Metrics().width_px * Metrics().tpp_x); }
-float Screen::Height() { return static_cast<float>(Metrics().height_px * Metrics().tpp_y); }
+float Screen::TwipsPerPixelX() { return static_cast<float>(Resolution().x); }
+float Screen::TwipsPerPixelY() { return static_cast<float>(Resolution().y); }
+// The size as the server last reported it: it follows the root window's size changes.
+int Screen::PixelWidth() { return x::Dpy() ? DisplayWidth(x::Dpy(), x::ScreenNumber()) : kNoScreenWidth; }
+int Screen::PixelHeight() { return x::Dpy() ? DisplayHeight(x::Dpy(), x::ScreenNumber()) : kNoScreenHeight; }
+float Screen::Width() { return static_cast<float>(PixelWidth() * Resolution().x); }
+float Screen::Height() { return static_cast<float>(PixelHeight() * Resolution().y); }
 
 std::string App::Title() {
   auto& s = x::State();
@@ -96,6 +99,10 @@ int MsgBox(const std::string& prompt, int buttons, const std::string& title) {
   return x::ShowMessageBox(prompt, buttons, title.empty() ? App::Title() : title);
 }
 
-bool StartToolkit() { return x::Open() != nullptr; }
+bool StartToolkit() {
+  if (!x::Open()) return false;
+  x::WatchScreenSize();
+  return true;
+}
 
 }  // namespace tk

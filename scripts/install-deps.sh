@@ -4,6 +4,7 @@ set -euo pipefail
 PACKAGES=(cmake g++ make pkg-config libx11-dev libxext-dev libxft-dev libxtst-dev libxfixes-dev
           libgl-dev libglu1-mesa-dev libgl1-mesa-dri libjpeg62-turbo-dev libgtest-dev
           xvfb xauth xfonts-base fonts-liberation fonts-dejavu-core x11-xkb-utils xkb-data openbox x11-utils
+          x11-xserver-utils
           clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do

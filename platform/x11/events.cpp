@@ -7,6 +7,7 @@
 #include "platform/toolkit.h"
 #include "platform/x11/display.h"
 #include "platform/x11/key_facts.h"
+#include "platform/x11/screen_size.h"
 #include "platform/x11/toolkit_state.h"
 #include "platform/x11/user32_procs.h"
 #include "platform/x11/window_backend.h"
@@ -105,6 +106,19 @@ void OnFocusIn(XFocusChangeEvent& e) {
   if (s.active_form == form && form->Loaded()) form->RaiseActivate();
 }
 
+// Size changes come faster than a frame is drawn when another program or the screen sends them in
+// a burst: only the latest of each window counts, and the events between them keep their order.
+Bool IsLaterConfigure(Display*, XEvent* ev, XPointer arg) {
+  const auto* first = reinterpret_cast<const XConfigureEvent*>(arg);
+  return ev->type == ConfigureNotify && ev->xconfigure.event == first->event &&
+         ev->xconfigure.window == first->window;
+}
+
+void TakeLatestConfigure(XConfigureEvent& e) {
+  XEvent later;
+  while (XCheckIfEvent(Dpy(), &later, &IsLaterConfigure, reinterpret_cast<XPointer>(&e))) e = later.xconfigure;
+}
+
 void OnConfigure(XConfigureEvent& e) {
   NoteReportedSize(e.window, e.serial, e.width, e.height);
   auto* form = dynamic_cast<tk::Form*>(ControlOf(e.window));
@@ -138,6 +152,11 @@ void OnDestroy(XDestroyWindowEvent& e) {
 
 void HandleEvent(XEvent& ev) {
   if (ForgetChangedKeyboardMap(ev)) return;  // a notice of the server's, for no window
+  if (ev.type == ConfigureNotify && ev.xany.window == Root()) {
+    TakeLatestConfigure(ev.xconfigure);
+    OnScreenConfigure(ev.xconfigure);
+    return;
+  }
   if (!ControlOf(ev.xany.window)) return;  // events of windows that are not ours are dropped
   switch (ev.type) {
     case Expose: OnExpose(ev.xexpose); break;
@@ -146,7 +165,10 @@ void HandleEvent(XEvent& ev) {
     case ButtonPress: OnButtonPress(ev.xbutton); break;
     case ClientMessage: OnClientMessage(ev.xclient); break;
     case FocusIn: OnFocusIn(ev.xfocus); break;
-    case ConfigureNotify: OnConfigure(ev.xconfigure); break;
+    case ConfigureNotify:
+      TakeLatestConfigure(ev.xconfigure);
+      OnConfigure(ev.xconfigure);
+      break;
     case MapNotify: OnMap(ev.xmap); break;
     case DestroyNotify: OnDestroy(ev.xdestroywindow); break;
     default: break;

@@ -1,6 +1,6 @@
 // Tests of the input that X delivers as messages: keys under US and French layouts with Num Lock on
 // and off and with the layout switched while running, the extra mouse buttons, the order of queued
-// movements, and the close request.
+// movements and size changes, and the close request.
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -10,7 +10,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -40,14 +42,17 @@ struct Record {
   PROCADDR below_box = 0, below_form = 0;
   HWND box = 0;
   std::vector<Message> seen;
-  std::vector<Message> Of(UINT message) const {
+  std::vector<Message> Of(UINT message) const { return Of({message}); }
+  std::vector<Message> Of(std::initializer_list<UINT> messages) const {
     std::vector<Message> out;
     for (const Message& m : seen)
-      if (m.message == message) out.push_back(m);
+      if (std::find(messages.begin(), messages.end(), m.message) != messages.end()) out.push_back(m);
     return out;
   }
 };
 Record g_record;
+// Stands in the record for a Resize of the form, with its new size in pixels: no message has this number.
+constexpr UINT kResized = 0xFFFF0001u;
 
 LRESULT RecordingHook(HWND w, UINT message, WPARAM wParam, LPARAM lParam) {
   g_record.seen.push_back({w, message, wParam, lParam});
@@ -70,6 +75,9 @@ class InputForm : public tk::Form {
     box.Move(20, 30, 300, 200);
   }
   ~InputForm() override { Unload(); }
+  void Form_Resize() override {
+    g_record.seen.push_back({hWnd(), kResized, static_cast<WPARAM>(PixelWidth()), static_cast<LPARAM>(PixelHeight())});
+  }
   tk::PictureBox box{"Box"};
 };
 
@@ -199,6 +207,17 @@ class InputTest : public ::testing::Test {
     }
   }
 
+  // Once the sender's round trip is back, the server has made every event; a round trip on the
+  // program's own connection then reads them all into its queue ahead of the reply.
+  ::testing::AssertionResult AllSentInTheProgramsQueue(int atLeast) {
+    XSync(obs_, False);
+    Display* program = plat::x11::Dpy();
+    XSync(program, False);
+    const int queued = XEventsQueued(program, QueuedAlready);
+    if (queued >= atLeast) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "only " << queued << " events in the program's queue";
+  }
+
   // Screen position of a point of the box.
   std::pair<int, int> OnBox(int x, int y) {
     int sx = 0, sy = 0;
@@ -326,19 +345,9 @@ TEST_F(InputTest, QueuedMovementsMergeOnlyWhileTheyComeNext) {
   XTestFakeMotionEvent(obs_, -1, path[2].first, path[2].second, 0);
   XTestFakeMotionEvent(obs_, -1, path[3].first, path[3].second, 0);
   XTestFakeKeyEvent(obs_, comma, False, 0);
-  // Once the sender's round trip is back, the server has made every event; a round trip on the
-  // program's own connection then reads them all into its queue ahead of the reply.
-  XSync(obs_, False);
-  Display* program = plat::x11::Dpy();
-  XSync(program, False);
   // At least the last three movements and the key's press and release.
-  ASSERT_GE(XEventsQueued(program, QueuedAlready), 5) << "the input is not all in the program's queue";
-  auto input = [] {
-    std::vector<Message> out;
-    for (const Message& m : g_record.seen)
-      if (m.message == WM_MOUSEMOVE || m.message == WM_KEYDOWN) out.push_back(m);
-    return out;
-  };
+  ASSERT_TRUE(AllSentInTheProgramsQueue(5));
+  auto input = [] { return g_record.Of({WM_MOUSEMOVE, WM_KEYDOWN}); };
   ASSERT_TRUE(WaitUntil([&] { return input().size() >= 3; }));
   const auto seen = input();
   ASSERT_EQ(seen.size(), 3u);
@@ -348,6 +357,31 @@ TEST_F(InputTest, QueuedMovementsMergeOnlyWhileTheyComeNext) {
   EXPECT_EQ(seen[1].wParam, tk::VK_OEM_COMMA);
   EXPECT_EQ(seen[2].message, WM_MOUSEMOVE);
   EXPECT_EQ(Position(seen[2].lParam), std::make_pair(40, 35));
+}
+
+TEST_F(InputTest, QueuedSizeChangesFromOutsideGiveOneResizeAtTheLastSize) {
+  const KeyCode comma = KeycodeAt("AB08");
+  ASSERT_NE(comma, 0);
+  const Window form = static_cast<Window>(form_.hWnd());
+  // Three sizes with a key's press and release between them, all queued before the program reads any.
+  XMoveResizeWindow(obs_, form, 40, 50, 410, 310);
+  XTestFakeKeyEvent(obs_, comma, True, 0);
+  XMoveResizeWindow(obs_, form, 40, 50, 420, 320);
+  XTestFakeKeyEvent(obs_, comma, False, 0);
+  XMoveResizeWindow(obs_, form, 40, 50, 430, 330);
+  ASSERT_TRUE(AllSentInTheProgramsQueue(5));
+  auto seen = [] { return g_record.Of({kResized, WM_KEYDOWN}); };
+  ASSERT_TRUE(WaitUntil([&] { return seen().size() >= 2; }));
+  tk::DoEvents();
+  const auto got = seen();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].message, kResized);
+  EXPECT_EQ(got[0].wParam, 430);
+  EXPECT_EQ(got[0].lParam, 330);
+  EXPECT_EQ(got[1].message, WM_KEYDOWN);
+  EXPECT_EQ(got[1].wParam, tk::VK_OEM_COMMA);
+  EXPECT_EQ(form_.PixelWidth(), 430);
+  EXPECT_EQ(form_.PixelHeight(), 330);
 }
 
 TEST_F(InputTest, OnlyTheWindowManagersDeleteRequestClosesTheForm) {
