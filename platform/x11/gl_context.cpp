@@ -4,13 +4,17 @@
 // of a device context are the GLX framebuffer configurations whose visual is the window's.
 #include <GL/glx.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/gdi.h"
+#include "platform/presenting_mode.h"
 #include "platform/x11/display.h"
+#include "platform/x11/gl_test_seam.h"
 #include "platform/x11/window_backend.h"
 
 namespace x = plat::x11;
@@ -73,15 +77,85 @@ GLXFBConfig ConfigOf(Display* d, int format) {
   return all[static_cast<std::size_t>(format - 1)];
 }
 
-// The GL library's software path reads the window's size (one XGetGeometry) when the context is
-// bound and, after each glXSwapBuffers, at the next drawing call, and sizes the drawing buffers
+// Mesa's software path reads the window's size (one XGetGeometry) when a context is first bound
+// to it and, after each glXSwapBuffers, at the next drawing call, and sizes the drawing buffers
 // by it. When the window has gone meanwhile (another program may destroy it at any moment) the
 // read fails, the library takes whatever its own variables held for the size, and the software
-// rasterizer fills, draws and presents buffers of that size out of bounds. So the size is read
-// only where the window is known to stand: under a server grab, after a check. A grab freezes
+// rasterizer fills, draws and presents buffers of that size out of bounds. So there the size is
+// read only where the window is known to stand: under a server grab, after a check. A grab freezes
 // every other client of the display, so the reads are kept to the bind and to a change of the
 // window's size; every other frame is presented by copying the back buffer to the window
 // (GLX_MESA_copy_sub_buffer), which reads no size: a window gone meanwhile only refuses the copy.
+// Every other driver takes its sizes from the server, and a gone window is only an X error; there
+// the copy would bypass the driver's presentation (a plain CopyArea: no vertical sync, tearing),
+// so frames are swapped, with no grab and no size read at the bind or the swap.
+
+// Whether the GLX of the display lists an extension.
+bool ListsExtension(Display* d, std::string_view name) {
+  const char* list = glXQueryExtensionsString(d, x::ScreenNumber());
+  for (std::string_view rest = list ? list : ""; !rest.empty();) {
+    const std::size_t end = std::min(rest.find(' '), rest.size());
+    if (rest.substr(0, end) == name) return true;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return false;
+}
+
+using QueryRendererFn = Bool (*)(Display*, int, int, int, unsigned int*);
+using QueryCurrentRendererFn = Bool (*)(int, unsigned int*);
+
+template <typename Fn>
+Fn GlxProc(const char* name) {
+  return reinterpret_cast<Fn>(glXGetProcAddress(reinterpret_cast<const GLubyte*>(name)));
+}
+
+// The library's answer on whether its renderer is accelerated: for the screen, or for the
+// current context; nullopt when it gives none.
+std::optional<bool> AcceleratedAnswer(Display* d, bool ofCurrentContext) {
+  if (!ListsExtension(d, "GLX_MESA_query_renderer")) return std::nullopt;
+  unsigned int value = 0;
+  Bool answered = False;
+  if (ofCurrentContext) {
+    if (auto query = GlxProc<QueryCurrentRendererFn>("glXQueryCurrentRendererIntegerMESA"))
+      answered = query(GLX_RENDERER_ACCELERATED_MESA, &value);
+  } else if (auto query = GlxProc<QueryRendererFn>("glXQueryRendererIntegerMESA")) {
+    answered = query(d, x::ScreenNumber(), 0, GLX_RENDERER_ACCELERATED_MESA, &value);
+  }
+  return answered ? std::optional<bool>(value != 0) : std::nullopt;
+}
+
+struct ModeChoice {
+  std::optional<plat::PresentingMode> forced;   // by a test
+  std::optional<plat::PresentingMode> decided;  // for the display, once known
+  bool asked_without_context = false;
+};
+
+ModeChoice& Choice() {
+  static ModeChoice c;
+  return c;
+}
+
+// The mode of the display's GL. The library tells without a context where it can; until it has
+// told, the guarded copy, which is safe on every driver.
+plat::PresentingMode ModeOf(Display* d) {
+  ModeChoice& c = Choice();
+  if (c.forced) return *c.forced;
+  if (!c.decided && !c.asked_without_context) {
+    c.asked_without_context = true;
+    if (std::optional<bool> accelerated = AcceleratedAnswer(d, false))
+      c.decided = plat::PresentingModeFor({accelerated, {}});
+  }
+  return c.decided.value_or(plat::PresentingMode::kGuardedCopy);
+}
+
+// Once a context is current the library always tells something: its answer, or the renderer's name.
+void DecideWithCurrentContext(Display* d) {
+  ModeChoice& c = Choice();
+  if (c.decided) return;
+  const GLubyte* name = glGetString(GL_RENDERER);
+  c.decided = plat::PresentingModeFor(
+      {AcceleratedAnswer(d, true), name ? reinterpret_cast<const char*>(name) : ""});
+}
 
 // The window's size while the server is held, or nullopt when the window has gone.
 std::optional<x::WindowSize> GeometryOf(Display* d, Window w) {
@@ -116,17 +190,17 @@ using CopySubBufferFn = void (*)(Display*, GLXDrawable, int, int, int, int);
 
 CopySubBufferFn CopySubBuffer(Display* d) {
   static std::optional<CopySubBufferFn> fn;
-  if (!fn) {
-    const char* extensions = glXQueryExtensionsString(d, x::ScreenNumber());
-    fn = extensions && std::strstr(extensions, "GLX_MESA_copy_sub_buffer")
-             ? reinterpret_cast<CopySubBufferFn>(
-                   glXGetProcAddress(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")))
-             : nullptr;
-  }
+  if (!fn)
+    fn = ListsExtension(d, "GLX_MESA_copy_sub_buffer") ? GlxProc<CopySubBufferFn>("glXCopySubBufferMESA")
+                                                       : nullptr;
   return *fn;
 }
 
 }  // namespace
+
+namespace plat::x11 {
+void ForcePresentingModeForTests(std::optional<PresentingMode> mode) { Choice().forced = mode; }
+}  // namespace plat::x11
 
 int ChoosePixelFormat(HDC dc, const PIXELFORMATDESCRIPTOR* request) {
   Display* d = x::Dpy();
@@ -246,13 +320,28 @@ BOOL wglMakeCurrent(HDC dc, HGLRC context) {
   auto& list = Gl().contexts;
   if (context < 1 || context > static_cast<HGLRC>(list.size()) || !dc) return FALSE_;
   Window w = static_cast<Window>(dc);
-  // Binding reads the window's size (see above): under a grab, once the window is seen to stand.
+  GLXContext ctx = list[static_cast<std::size_t>(context - 1)];
+  // Bound already: the library does nothing, so it reads no size either.
+  if (glXGetCurrentContext() == ctx && glXGetCurrentDrawable() == w && glXGetCurrentReadDrawable() == w)
+    return 1;
+  if (ModeOf(d) == plat::PresentingMode::kSwap) {
+    const Bool ok = glXMakeContextCurrent(d, w, w, ctx);
+    if (ok) DecideWithCurrentContext(d);
+    return ok && trap.Ok() ? 1 : FALSE_;
+  }
+  // Binding may read the window's size (see above): under a grab, once the window is seen to stand.
   XGrabServer(d);
   std::optional<x::WindowSize> size = GeometryOf(d, w);
-  Bool ok = size && glXMakeContextCurrent(d, w, w, list[static_cast<std::size_t>(context - 1)]);
+  Bool ok = size && glXMakeContextCurrent(d, w, w, ctx);
   XUngrabServer(d);
   XFlush(d);
-  if (ok) Gl().surfaces[w] = {x::KnownSize(w), *size};
+  if (ok) {
+    DecideWithCurrentContext(d);
+    // The library reads the size at the first bind to a window; at a later one it may keep the
+    // buffers it has (it does for the same context), so a size recorded then could be one it never
+    // read. An older record only costs a guarded swap at the next change of size.
+    Gl().surfaces.try_emplace(w, Surface{x::KnownSize(w), *size});
+  }
   return ok && trap.Ok() ? 1 : FALSE_;
 }
 
@@ -262,6 +351,10 @@ BOOL SwapBuffers(HDC dc) {
   Window w = static_cast<Window>(dc);
   // Only a window with a pixel format and a current context has buffers to swap.
   if (!GetPixelFormat(dc) || glXGetCurrentDrawable() != w) return FALSE_;
+  if (ModeOf(d) == plat::PresentingMode::kSwap) {
+    glXSwapBuffers(d, w);
+    return 1;
+  }
   // The buffers still have the window's size as the program knows it: the frame is copied.
   auto it = Gl().surfaces.find(w);
   std::optional<x::WindowSize> known = x::KnownSize(w);

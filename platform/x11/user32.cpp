@@ -189,8 +189,8 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int xPos, int yPos, int cx, int
     if (!XGetWindowAttributes(d, w, &a)) return FALSE_;
     int nx = (flags & SWP_NOMOVE) ? a.x : xPos, ny = (flags & SWP_NOMOVE) ? a.y : yPos;
     int nw = (flags & SWP_NOSIZE) ? a.width : cx, nh = (flags & SWP_NOSIZE) ? a.height : cy;
-    XMoveResizeWindow(d, w, nx, ny, static_cast<unsigned>(nw > 0 ? nw : 1),
-                      static_cast<unsigned>(nh > 0 ? nh : 1));
+    // As every placement: the size the program gives its window is the size it knows.
+    x::PlaceWindow(w, nx, ny, nw, nh);
   }
   if (!(flags & SWP_NOZORDER)) {
     if (insertAfter == HWND_TOPMOST) x::AddWmState(w, "_NET_WM_STATE_ABOVE");

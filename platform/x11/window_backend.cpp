@@ -111,8 +111,11 @@ bool AnswersOlderPlacement(Window w, unsigned long serial) {
 
 void PlaceWindow(Window w, int x, int y, int width, int height) {
   if (!Dpy() || !w) return;
-  PlacementSerials()[w] = NextRequest(Dpy());
-  KnownSizes()[w] = {std::max(1, width), std::max(1, height)};
+  // Only the program's own windows are followed; another program's is only placed.
+  if (auto known = KnownSizes().find(w); known != KnownSizes().end()) {
+    PlacementSerials()[w] = NextRequest(Dpy());
+    known->second = {std::max(1, width), std::max(1, height)};
+  }
   XMoveResizeWindow(Dpy(), w, x, y, static_cast<unsigned>(std::max(1, width)),
                     static_cast<unsigned>(std::max(1, height)));
 }

@@ -180,8 +180,8 @@ TEST_F(ViewerTour, StandsStillThenNoticeGoesAndViewMovesByItself) {
   saver_.Kill();
 }
 
-// A server grab freezes every other client of the display: the tour, with nothing happening to
-// the window, makes none.
+// A server grab freezes every other client of the display, and a size read is a round trip that
+// waits on it: the tour, with nothing happening to the window, makes neither.
 TEST_F(ViewerTour, RunsWithoutGrabbingTheServer) {
   const WindowId form = StartViewer();
   ASSERT_NE(form, 0u);
@@ -204,6 +204,7 @@ TEST_F(ViewerTour, RunsWithoutGrabbingTheServer) {
   ASSERT_TRUE(watch.CatchUp());
   EXPECT_GT(watch.Total(), 0) << "no request of the viewer was recorded";
   EXPECT_EQ(watch.Count(X_GrabServer), 0) << "server grabs among the viewer's " << watch.Total() << " requests";
+  EXPECT_EQ(watch.Count(X_GetGeometry), 0) << "size reads among the viewer's " << watch.Total() << " requests";
   EXPECT_TRUE(saver_.Running()) << saver_.Describe();
   saver_.Kill();
 }
