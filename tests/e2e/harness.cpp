@@ -685,6 +685,28 @@ std::optional<std::vector<std::string>> XSession::WmStateAtoms(WindowId w) {
   return ::testing::AssertionSuccess() << "window " << Hex(w) << " asks for no decorations";
 }
 
+::testing::AssertionResult XSession::OwnedBy(WindowId w, pid_t pid) {
+  if (!dpy_) return ::testing::AssertionFailure() << open_failure_;
+  BeginTrap();
+  auto owner = GetProperty(dpy_, w, InternAtom("_NET_WM_PID"));
+  auto machine = GetProperty(dpy_, w, XA_WM_CLIENT_MACHINE);
+  if (!EndTrap("reading the owner of window " + Hex(w))) return ::testing::AssertionFailure() << last_failure_;
+  if (!owner || owner->type != XA_CARDINAL || owner->format != 32 || owner->longs.size() != 1)
+    return ::testing::AssertionFailure() << "window " << Hex(w) << " has no _NET_WM_PID of one CARDINAL";
+  if (owner->longs[0] != static_cast<long>(pid))
+    return ::testing::AssertionFailure() << "_NET_WM_PID of window " << Hex(w) << " is " << owner->longs[0]
+                                         << ", not " << pid;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return ::testing::AssertionFailure() << "gethostname failed";
+  if (!machine || machine->type != XA_STRING || machine->format != 8)
+    return ::testing::AssertionFailure() << "window " << Hex(w) << " has no WM_CLIENT_MACHINE of type STRING";
+  const std::string named(machine->bytes.begin(), machine->bytes.end());
+  if (named != host)
+    return ::testing::AssertionFailure() << "WM_CLIENT_MACHINE of window " << Hex(w) << " is \"" << named
+                                         << "\", not \"" << host << "\"";
+  return ::testing::AssertionSuccess() << "window " << Hex(w) << " is owned by process " << pid << " on " << host;
+}
+
 ::testing::AssertionResult XSession::StackingTopIs(WindowId client) {
   const WindowId w = FrameOf(client);
   auto kids = Children(root_);

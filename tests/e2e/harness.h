@@ -220,6 +220,9 @@ class XSession {
   std::optional<bool> IsOverrideRedirect(WindowId w);
   std::optional<std::vector<std::string>> WmStateAtoms(WindowId w);  // empty when the property is absent
   ::testing::AssertionResult MotifHasNoDecorations(WindowId w);
+  // w names process `pid` of this host as its owner (_NET_WM_PID and WM_CLIENT_MACHINE), as a window
+  // manager needs to end a client that stops answering.
+  ::testing::AssertionResult OwnedBy(WindowId w, pid_t pid);
   // w (or the frame holding it) is the topmost viewable child of the root.
   ::testing::AssertionResult StackingTopIs(WindowId w);
   // The name of the EWMH window manager running on the display (_NET_SUPPORTING_WM_CHECK); nullopt when none.

@@ -295,6 +295,12 @@ TEST_F(HarnessSelfTest, WindowPropertiesAreReadWhenSetAndMissedWhenNot) {
   EXPECT_FALSE(x.IsOverrideRedirect(kNoSuchWindow));
   EXPECT_FALSE(x.WmStateAtoms(kNoSuchWindow));
   EXPECT_FALSE(x.MotifHasNoDecorations(kNoSuchWindow));
+
+  // The other client names no owner of its window.
+  auto owner = x.OwnedBy(plain.window(), plain.pid());
+  EXPECT_FALSE(owner);
+  EXPECT_NE(std::string(owner.message()).find("no _NET_WM_PID"), std::string::npos) << owner.message();
+  EXPECT_FALSE(x.OwnedBy(kNoSuchWindow, plain.pid()));
 }
 
 TEST_F(HarnessSelfTest, CursorInvisibilityFollowsThePointer) {
