@@ -15,6 +15,7 @@
 #include "platform/x11/colour.h"
 #include "platform/x11/display.h"
 #include "platform/x11/text.h"
+#include "platform/x11/window_backend.h"
 
 namespace plat::x11 {
 namespace {
@@ -343,9 +344,7 @@ void DescribeToWindowManager(BoxState& st, const std::string& title) {
   Atom dialog = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False);
   XChangeProperty(d, st.win, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
                   PropModeReplace, reinterpret_cast<unsigned char*>(&dialog), 1);
-  long pid = static_cast<long>(getpid());
-  XChangeProperty(d, st.win, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&pid), 1);
+  SetOwningProcess(d, st.win);
 
   st.wm_protocols = XInternAtom(d, "WM_PROTOCOLS", False);
   st.wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);

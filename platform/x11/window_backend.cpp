@@ -68,6 +68,7 @@ Window CreateToolkitWindow(Window parent, int x, int y, int width, int height,
     Atom del = WmDeleteWindowAtom();
     XSetWMProtocols(d, w, &del, 1);
     SetClassHints(w);
+    SetOwningProcess(d, w);
     XWMHints hints{};
     hints.flags = InputHint | StateHint;
     hints.input = True;
@@ -299,6 +300,21 @@ void SetClassHints(Window w) {
   hint.res_name = name;
   hint.res_class = cls;
   XSetClassHint(Dpy(), w, &hint);
+}
+
+void SetOwningProcess(Display* d, Window w) {
+  if (!d || !w) return;
+  const long pid = static_cast<long>(getpid());
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return;
+  XTextProperty name{};
+  char* list[] = {host};
+  if (XStringListToTextProperty(list, 1, &name)) {
+    XSetWMClientMachine(d, w, &name);
+    XFree(name.value);
+  }
 }
 
 Atom WmDeleteWindowAtom() { return Intern("WM_DELETE_WINDOW"); }

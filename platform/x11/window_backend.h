@@ -44,6 +44,9 @@ void SetWmState(Window w, const std::vector<std::string>& states);
 void AddWmState(Window w, const char* state);
 void SetProgramIcon(Window w);
 void SetClassHints(Window w);
+// The process and the host that own a top-level window (_NET_WM_PID, WM_CLIENT_MACHINE): a window
+// manager needs both to end a client that stops answering. Takes the connection the window is on.
+void SetOwningProcess(Display* d, Window w);
 void SetPosition(Window w, int x, int y);
 // The frame a window manager will put around a window not yet mapped, in pixels on each side, as the
 // manager estimates it (_NET_REQUEST_FRAME_EXTENTS); all 0 without a manager that tells.

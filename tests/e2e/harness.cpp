@@ -442,6 +442,16 @@ bool Image::MostlyBlack() const {
   return CountIf([](Rgb c) { return c.r < 16 && c.g < 16 && c.b < 16; }) > rgb.size() / 2;
 }
 
+bool Image::ShowsAPicture() const {
+  if (rgb.empty() || MostlyBlack()) return false;
+  // A background fills the corners and the middle alike; one of them holds its colour.
+  for (size_t i : {size_t{0}, static_cast<size_t>(w - 1), rgb.size() / 2 + w / 2, rgb.size() - w, rgb.size() - 1}) {
+    const uint32_t colour = rgb[i];
+    if (static_cast<size_t>(std::count(rgb.begin(), rgb.end(), colour)) > rgb.size() / 2) return false;
+  }
+  return true;
+}
+
 bool Image::SavePpm(const std::string& path) const {
   std::ofstream out(path, std::ios::binary);
   if (!out) return false;
@@ -683,6 +693,28 @@ std::optional<std::vector<std::string>> XSession::WmStateAtoms(WindowId w) {
     return ::testing::AssertionFailure() << "_MOTIF_WM_HINTS of window " << Hex(w) << " asks for decorations "
                                          << decorations;
   return ::testing::AssertionSuccess() << "window " << Hex(w) << " asks for no decorations";
+}
+
+::testing::AssertionResult XSession::OwnedBy(WindowId w, pid_t pid) {
+  if (!dpy_) return ::testing::AssertionFailure() << open_failure_;
+  BeginTrap();
+  auto owner = GetProperty(dpy_, w, InternAtom("_NET_WM_PID"));
+  auto machine = GetProperty(dpy_, w, XA_WM_CLIENT_MACHINE);
+  if (!EndTrap("reading the owner of window " + Hex(w))) return ::testing::AssertionFailure() << last_failure_;
+  if (!owner || owner->type != XA_CARDINAL || owner->format != 32 || owner->longs.size() != 1)
+    return ::testing::AssertionFailure() << "window " << Hex(w) << " has no _NET_WM_PID of one CARDINAL";
+  if (owner->longs[0] != static_cast<long>(pid))
+    return ::testing::AssertionFailure() << "_NET_WM_PID of window " << Hex(w) << " is " << owner->longs[0]
+                                         << ", not " << pid;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return ::testing::AssertionFailure() << "gethostname failed";
+  if (!machine || machine->type != XA_STRING || machine->format != 8)
+    return ::testing::AssertionFailure() << "window " << Hex(w) << " has no WM_CLIENT_MACHINE of type STRING";
+  const std::string named(machine->bytes.begin(), machine->bytes.end());
+  if (named != host)
+    return ::testing::AssertionFailure() << "WM_CLIENT_MACHINE of window " << Hex(w) << " is \"" << named
+                                         << "\", not \"" << host << "\"";
+  return ::testing::AssertionSuccess() << "window " << Hex(w) << " is owned by process " << pid << " on " << host;
 }
 
 ::testing::AssertionResult XSession::StackingTopIs(WindowId client) {
@@ -1178,6 +1210,57 @@ void OtherClient::Stop() {
   if (!XSendEvent(dpy_, w, False, NoEventMask, &ev)) return ::testing::AssertionFailure() << "XSendEvent failed";
   XSync(dpy_, False);
   return ::testing::AssertionSuccess();
+}
+
+// ---- Watching a phase of a real run
+
+namespace {
+
+// Failures the running test has recorded so far.
+int FailedParts() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (!info) return 0;
+  const ::testing::TestResult* result = info->result();
+  int failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) failed += result->GetTestPartResult(i).failed();
+  return failed;
+}
+
+}  // namespace
+
+::testing::AssertionResult WatchPhase(int tries, const std::function<void(PhaseTry&)>& attempt) {
+  std::string reasons;
+  for (int number = 1; number <= tries; ++number) {
+    SCOPED_TRACE("try " + std::to_string(number) + " of " + std::to_string(tries));
+    PhaseTry one(number);
+    const int failed_before = FailedParts();
+    attempt(one);
+    if (FailedParts() != failed_before) {
+      return ::testing::AssertionFailure()
+             << "try " << number << " failed" << (one.missed() ? " (it also missed: " + one.why() + ")" : "");
+    }
+    if (!one.missed()) return ::testing::AssertionSuccess() << "watched at try " << number;
+    reasons += "\n  try " + std::to_string(number) + ": " + one.why();
+  }
+  return ::testing::AssertionFailure() << "every one of " << tries << " tries missed its phase:" << reasons;
+}
+
+::testing::AssertionResult SettlesInPhase(XSession& x, PhaseTry& t, std::chrono::steady_clock::time_point phase_end,
+                                          Millis quiet, Millis room) {
+  if (auto painted = x.WaitUntil([&] { auto s = x.ScreenshotAll(); return s && s->ShowsAPicture(); }, Millis(20000),
+                                 "a picture on the screen");
+      !painted)
+    return painted;
+  const auto left = std::chrono::duration_cast<Millis>(phase_end - Clock::now());
+  if (left < room) {
+    t.Missed("start-up too slow: the first picture came " + std::to_string(left.count()) +
+             " ms before the phase ended");
+    return ::testing::AssertionSuccess() << "missed";
+  }
+  auto settled = x.WaitUntilStable(0, 0, x.ScreenWidth(), x.ScreenHeight(), quiet, left);
+  if (!settled)
+    return ::testing::AssertionFailure() << "the picture kept changing through the phase: " << settled.message();
+  return settled;
 }
 
 }  // namespace e2e

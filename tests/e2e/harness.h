@@ -172,6 +172,9 @@ struct Image {
   size_t CountIf(const std::function<bool(Rgb)>& pred) const;
   // More than half the pixels nearly black: the GL surface before its first frame.
   bool MostlyBlack() const;
+  // Neither mostly black nor more than half of one colour: a picture, not a background or a surface
+  // before its first frame.
+  bool ShowsAPicture() const;
   bool SavePpm(const std::string& path) const;
 };
 
@@ -220,6 +223,9 @@ class XSession {
   std::optional<bool> IsOverrideRedirect(WindowId w);
   std::optional<std::vector<std::string>> WmStateAtoms(WindowId w);  // empty when the property is absent
   ::testing::AssertionResult MotifHasNoDecorations(WindowId w);
+  // w names process `pid` of this host as its owner (_NET_WM_PID and WM_CLIENT_MACHINE), as a window
+  // manager needs to end a client that stops answering.
+  ::testing::AssertionResult OwnedBy(WindowId w, pid_t pid);
   // w (or the frame holding it) is the topmost viewable child of the root.
   ::testing::AssertionResult StackingTopIs(WindowId w);
   // The name of the EWMH window manager running on the display (_NET_SUPPORTING_WM_CHECK); nullopt when none.
@@ -265,6 +271,39 @@ class XSession {
   std::string open_failure_;
   std::string last_failure_;
 };
+
+// ---------------------------------------------------------------------------------------------
+// Watching a phase of a real run
+
+// One try at watching a phase that a run holds only for a while (the still first view, the wheel
+// before the tour). A try that started too late to see its phase proves nothing either way: it says
+// so with Missed and returns.
+class PhaseTry {
+ public:
+  explicit PhaseTry(int number) : number_(number) {}
+  int number() const { return number_; }  // 1 for the first try
+  void Missed(const std::string& why) { missed_ = why.empty() ? "missed" : why; }
+  bool missed() const { return !missed_.empty(); }
+  const std::string& why() const { return missed_; }
+
+ private:
+  int number_;
+  std::string missed_;
+};
+
+// Runs `attempt` again while it misses its phase, `tries` times at most, each try under a trace that
+// names it. A failure recorded during a try (EXPECT or ASSERT) ends the tries at once, missed or not:
+// a wrong behaviour fails at its first try. Fails as well when every try missed, with each reason.
+::testing::AssertionResult WatchPhase(int tries, const std::function<void(PhaseTry&)>& attempt);
+// Tries enough for a loaded machine to give one run a timely start.
+constexpr int kPhaseTries = 3;
+
+// Waits for the whole screen to show a picture and then to settle (two looks `quiet` apart alike),
+// both before `phase_end`. A first picture that leaves less than `room` before then comes too late
+// to watch the phase: the try says so and the result is a success that proves nothing. One that came
+// in time but has not settled by then fails, as does no picture at all.
+::testing::AssertionResult SettlesInPhase(XSession& x, PhaseTry& t, std::chrono::steady_clock::time_point phase_end,
+                                          Millis quiet, Millis room);
 
 // ---------------------------------------------------------------------------------------------
 // Another program on the same server

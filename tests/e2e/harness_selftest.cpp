@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -295,6 +298,12 @@ TEST_F(HarnessSelfTest, WindowPropertiesAreReadWhenSetAndMissedWhenNot) {
   EXPECT_FALSE(x.IsOverrideRedirect(kNoSuchWindow));
   EXPECT_FALSE(x.WmStateAtoms(kNoSuchWindow));
   EXPECT_FALSE(x.MotifHasNoDecorations(kNoSuchWindow));
+
+  // The other client names no owner of its window.
+  auto owner = x.OwnedBy(plain.window(), plain.pid());
+  EXPECT_FALSE(owner);
+  EXPECT_NE(std::string(owner.message()).find("no _NET_WM_PID"), std::string::npos) << owner.message();
+  EXPECT_FALSE(x.OwnedBy(kNoSuchWindow, plain.pid()));
 }
 
 TEST_F(HarnessSelfTest, CursorInvisibilityFollowsThePointer) {
@@ -317,6 +326,127 @@ TEST_F(HarnessSelfTest, CursorInvisibilityFollowsThePointer) {
   EXPECT_FALSE(visible);
   EXPECT_NE(std::string(visible.message()).find("visible pixels"), std::string::npos) << visible.message();
 }
+
+// ---- Screen contents
+
+TEST(ImageSelfTest, APictureIsTellingFromABackground) {
+  auto image = [](const std::function<uint32_t(int, int)>& colour) {
+    Image im;
+    im.w = 64;
+    im.h = 32;
+    for (int y = 0; y < im.h; ++y)
+      for (int x = 0; x < im.w; ++x) im.rgb.push_back(colour(x, y));
+    return im;
+  };
+  const auto gradient = [](int x, int y) { return static_cast<uint32_t>(0x204060 + x * 0x030201 + y * 0x010300); };
+  const struct {
+    const char* what;
+    std::function<uint32_t(int, int)> colour;
+    bool picture;
+  } cases[] = {
+      {"white", [](int, int) { return 0xffffffu; }, false},
+      {"nearly black", [](int x, int) { return static_cast<uint32_t>(x % 8); }, false},
+      {"a gradient", gradient, true},
+      {"a gradient on the left third, white beyond",
+       [&](int x, int y) { return x < 21 ? gradient(x, y) : 0xffffffu; }, false},
+      {"a gradient with a white band through the middle",
+       [&](int x, int y) { return y >= 12 && y < 20 ? 0xffffffu : gradient(x, y); }, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(image(c.colour).ShowsAPicture(), c.picture) << c.what;
+  EXPECT_FALSE(Image{}.ShowsAPicture()) << "an empty image";
+}
+
+// ---- Watching a phase
+
+TEST(WatchPhaseSelfTest, MissedTriesAreRunAgainUntilOneWatches) {
+  std::vector<int> numbers;
+  auto result = WatchPhase(3, [&](PhaseTry& t) {
+    numbers.push_back(t.number());
+    if (t.number() < 3) t.Missed("start-up came late");
+  });
+  EXPECT_TRUE(result);
+  EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3}));
+
+  numbers.clear();
+  EXPECT_TRUE(WatchPhase(3, [&](PhaseTry& t) { numbers.push_back(t.number()); }));
+  EXPECT_EQ(numbers, std::vector<int>{1}) << "a try that watched is not repeated";
+}
+
+TEST(WatchPhaseSelfTest, FailsWhenEveryTryMissedNamingEachReason) {
+  int calls = 0;
+  auto result = WatchPhase(3, [&](PhaseTry& t) {
+    ++calls;
+    t.Missed("late by " + std::to_string(t.number()));
+  });
+  EXPECT_FALSE(result);
+  EXPECT_EQ(calls, 3);
+  const std::string message = result.message();
+  for (const char* why : {"late by 1", "late by 2", "late by 3"})
+    EXPECT_NE(message.find(why), std::string::npos) << message;
+}
+
+// The tries that record a failure run in a child of this program, so that their failures end the
+// child's test and not this one.
+constexpr const char* kProbeVariable = "E2E_WATCH_PHASE_PROBE";
+
+::testing::AssertionResult RunProbe(const std::string& name, Process& child) {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return ::testing::AssertionFailure() << "cannot find this test program";
+  if (auto started = child.Start(self, {"--gtest_filter=WatchPhaseProbe." + name}, {{kProbeVariable, "1"}}); !started)
+    return started;
+  if (!child.WaitExit(60s)) return ::testing::AssertionFailure() << "the probe did not end: " << child.Describe();
+  return ::testing::AssertionSuccess();
+}
+
+TEST(WatchPhaseSelfTest, AFailureInATryEndsTheTriesAtOnce) {
+  for (const char* probe : {"NonFatalFailure", "FatalFailure"}) {
+    SCOPED_TRACE(probe);
+    Process child;
+    ASSERT_TRUE(RunProbe(probe, child));
+    EXPECT_EQ(child.ExitStatus(), 1) << "the probe's test failed: " << child.Describe();
+    const std::string out = child.Stdout();
+    EXPECT_NE(out.find("calls 1 watched 0"), std::string::npos) << child.Describe();
+    EXPECT_NE(out.find("the wrong behaviour"), std::string::npos) << child.Describe();
+    EXPECT_NE(out.find("try 1 of 3"), std::string::npos) << "the failure names its try: " << child.Describe();
+    EXPECT_EQ(out.find("try 2 of 3"), std::string::npos) << child.Describe();
+  }
+}
+
+// Registered only in the probe's child.
+void ProbeTries(bool fatal) {
+  int calls = 0;
+  auto result = WatchPhase(3, [&](PhaseTry& t) {
+    ++calls;
+    if (fatal) {
+      ASSERT_TRUE(false) << "the wrong behaviour";
+    } else {
+      EXPECT_TRUE(false) << "the wrong behaviour";
+    }
+    t.Missed("late as well");
+  });
+  std::printf("calls %d watched %d\n", calls, static_cast<int>(static_cast<bool>(result)));
+  std::fflush(stdout);
+  EXPECT_FALSE(result);
+}
+
+class WatchPhaseProbe : public ::testing::Test {};
+
+const bool kProbesRegistered = [] {
+  if (!getenv(kProbeVariable)) return false;
+  for (bool fatal : {false, true}) {
+    ::testing::RegisterTest("WatchPhaseProbe", fatal ? "FatalFailure" : "NonFatalFailure", nullptr, nullptr, __FILE__,
+                            __LINE__, [fatal]() -> WatchPhaseProbe* {
+                              struct Body : WatchPhaseProbe {
+                                explicit Body(bool f) : fatal(f) {}
+                                void TestBody() override { ProbeTries(fatal); }
+                                bool fatal;
+                              };
+                              return new Body(fatal);
+                            });
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace e2e

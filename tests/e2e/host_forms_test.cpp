@@ -284,6 +284,7 @@ TEST_F(HostForms, SettingsWindowIsCentredFixedAndShowsTheKeyChartUntilClosed) {
     ASSERT_TRUE(p.StartSaver(args));
     const WindowId w = x.WaitForWindow(kCaption, kWindowAppears, /*mustBeViewable=*/true);
     ASSERT_NE(w, 0u) << x.last_failure() << "; " << p.Describe();
+    EXPECT_TRUE(x.OwnedBy(w, p.pid()));
 
     auto geometry = x.WindowGeometry(w);
     ASSERT_TRUE(geometry);

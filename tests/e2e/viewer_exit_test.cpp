@@ -7,7 +7,9 @@
 #include <X11/keysym.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -102,17 +104,25 @@ constexpr Rect kCorner{0, 0, 400, 200};
       30s, "the tour to move the view");
 }
 
+std::optional<Image> CornerShot(XSession& x) {
+  return x.Screenshot(kCorner.x, kCorner.y, kCorner.width, kCorner.height);
+}
+
+// Long enough for a touring view to change the corner several times.
+constexpr auto kLookApart = 250ms;
+
 // Starts the viewer, lets another client destroy one window inside its form, the view standing still
-// or touring, and expects the run to end as a close would end it.
-void DestroyInsideTheForm(XSession& x, WindowId InnerWindows::*which, bool touring, bool helpShown) {
+// or touring, and expects the run to end as a close would end it. A still view is seen to stand still
+// right before the destroy (two looks at the corner alike) and, while the form is still there to be
+// seen, right after it; a try whose tour had set off by then watched no still view and says so.
+void DestroyInsideTheForm(XSession& x, WindowId InnerWindows::*which, bool touring, bool helpShown, PhaseTry& t) {
   DriveFolder drive;
   Process saver;
   const WindowId form = StartViewer(x, drive, saver);
   ASSERT_NE(form, 0u);
   InnerWindows inner;
   ASSERT_TRUE(FindInnerWindows(x, form, inner)) << saver.Describe();
-  ASSERT_TRUE(x.WaitUntil([&] { auto s = x.Screenshot(kCorner.x, kCorner.y, kCorner.width, kCorner.height); return s && !s->MostlyBlack(); },
-                          20s, "the first frame"));
+  ASSERT_TRUE(x.WaitUntil([&] { auto s = CornerShot(x); return s && s->ShowsAPicture(); }, 20s, "the first frame"));
   if (helpShown) {
     ASSERT_TRUE(x.PressKey(XK_F1));
     ASSERT_TRUE(x.WaitUntil([&] { return x.Viewable(inner.help).value_or(false); }, 10s, "the help picture"));
@@ -120,15 +130,31 @@ void DestroyInsideTheForm(XSession& x, WindowId InnerWindows::*which, bool touri
   if (touring) {
     ASSERT_TRUE(WaitForTheTourToMove(x)) << saver.Describe();
   }
+  std::optional<Image> still;
+  if (!touring) {
+    const std::optional<Image> first = CornerShot(x);
+    std::this_thread::sleep_for(kLookApart);
+    still = CornerShot(x);
+    ASSERT_TRUE(first && still) << x.last_failure();
+    if (first->rgb != still->rgb) return t.Missed("the tour had set off before the window could be destroyed");
+  }
 
   XDestroyWindow(x.display(), inner.*which);
   XSync(x.display(), False);
+  // Without the surface the corner shows the form itself, so only the other windows leave a view to look at.
+  bool moved_after = false;
+  if (!touring && which != &InnerWindows::surface) {
+    const std::optional<Image> after = CornerShot(x);
+    // Seen viewable after the look, the form was there during it: the look saw the view, not what lies beneath.
+    if (after && x.Viewable(form).value_or(false)) moved_after = after->rgb != still->rgb;
+  }
   std::optional<int> status = saver.WaitExit(10s);
   ASSERT_TRUE(status.has_value()) << "the viewer runs on after the window went";
   EXPECT_EQ(*status, 0) << saver.Describe();
   EXPECT_EQ(saver.Stderr().find("Sanitizer"), std::string::npos) << saver.Describe();
   EXPECT_EQ(saver.Stderr().find("runtime error"), std::string::npos) << saver.Describe();
   EXPECT_EQ(x.FindTopLevelByTitle(kCaption), 0u);
+  if (moved_after) t.Missed("the tour set off as the window was destroyed");
 }
 
 TEST(ViewerExit, WindowInsideTheFormDestroyedByAnotherClientEndsTheRun) {
@@ -148,7 +174,8 @@ TEST(ViewerExit, WindowInsideTheFormDestroyedByAnotherClientEndsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DestroyInsideTheForm(x, c.window, c.touring, c.help_shown);
+    EXPECT_TRUE(WatchPhase(kPhaseTries,
+                           [&](PhaseTry& t) { DestroyInsideTheForm(x, c.window, c.touring, c.help_shown, t); }));
   }
 }
 
@@ -158,8 +185,8 @@ TEST(ViewerExit, DrawingSurfaceDestroyedByAnotherClientEndsTheRunTwentyTimesInAR
   ASSERT_TRUE(x.Connected());
   for (int round = 1; round <= 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    DestroyInsideTheForm(x, &InnerWindows::surface, false, false);
-    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WatchPhase(kPhaseTries,
+                           [&](PhaseTry& t) { DestroyInsideTheForm(x, &InnerWindows::surface, false, false, t); }));
   }
 }
 

@@ -74,6 +74,9 @@ class ViewerMouse : public ::testing::Test {
     return CloseMatch(Score(shot, SampleGrid(1920, 1080, 48, 27, kNotice, 4), model, kTolerance), 2, 0.98);
   }
 
+  // One run: the pointer turns the view before the tour and restarts it.
+  void TurnBeforeTheTour(PhaseTry& t);
+
   XSession x_;
   DriveFolder drive_;
   Process saver_;
@@ -81,16 +84,18 @@ class ViewerMouse : public ::testing::Test {
 };
 
 TEST_F(ViewerMouse, PointerTurnsTheViewAndRestartsTheTour) {
+  EXPECT_TRUE(WatchPhase(kPhaseTries, [&](PhaseTry& t) { TurnBeforeTheTour(t); }));
+}
+
+void ViewerMouse::TurnBeforeTheTour(PhaseTry& t) {
+  saver_ = Process();
   const auto touched = StartAndTouch();
   ASSERT_TRUE(touched);
-  ASSERT_TRUE(x_.WaitUntil(
-      [&] {
-        auto s = x_.ScreenshotAll();
-        return s && !s->MostlyBlack();
-      },
-      20s, "a painted screen"));
-  ASSERT_TRUE(x_.WaitUntilStable(0, 0, 1920, 1080, 200ms, 20s));
+  const auto settled = SettlesInPhase(x_, t, *touched + kTourStill, 200ms, 1500ms);
+  if (t.missed()) return;
+  ASSERT_TRUE(settled) << saver_.Describe();
   auto before = x_.ScreenshotAll();
+  if (Clock::now() >= *touched + kTourStill) return t.Missed("start-up too slow to see the view before the tour");
   ASSERT_TRUE(before);
   EXPECT_TRUE(Matches(*before, CameraPose{})) << "the first movement turns nothing";
 
@@ -100,7 +105,7 @@ TEST_F(ViewerMouse, PointerTurnsTheViewAndRestartsTheTour) {
   ASSERT_TRUE(x_.MovePointer(1040, 580));  // the step works on the middle: no turn yet
   std::this_thread::sleep_for(kSettle);
   const auto lastMove = Clock::now();
-  ASSERT_LT(lastMove, *touched + kTourStill) << "start-up too slow to turn the view before the tour";
+  if (lastMove >= *touched + kTourStill) return t.Missed("start-up too slow to turn the view before the tour");
   ASSERT_TRUE(x_.MovePointer(1120, 620));  // applies the 80 pixels across and 40 down
   std::this_thread::sleep_for(kSettle);
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "tests/e2e/camera_model.h"
@@ -38,24 +39,37 @@ class ViewerPixels : public ::testing::Test {
     ASSERT_EQ(notice_.height, 80);
   }
 
-  // Starts the viewer and returns its first settled frame, taken while the tour still stands still.
-  std::optional<Image> StartAndCaptureFirstFrame(Process& saver, const DriveFolder& drive) {
+  // Starts the viewer and returns its first settled frame, taken while the tour still stands still;
+  // nullopt when the try missed that.
+  std::optional<Image> StartAndCaptureFirstFrame(Process& saver, const DriveFolder& drive, PhaseTry& t) {
+    saver = Process();
     const auto started = Clock::now();
     EXPECT_TRUE(saver.StartSaver({}, drive.Env()));
     WindowId w = x_.WaitForWindow(kCaption, 20s, true);
     EXPECT_NE(w, 0u) << x_.last_failure() << "\n" << saver.Describe();
     if (w == 0) return std::nullopt;
-    EXPECT_TRUE(x_.WaitUntil(
-        [&] {
-          auto s = x_.ScreenshotAll();
-          return s && !s->MostlyBlack();
-        },
-        20s, "a painted screen"))
-        << saver.Describe();
-    EXPECT_TRUE(x_.WaitUntilStable(0, 0, 1920, 1080, 250ms, 20s));
-    auto shot = x_.ScreenshotAll();
     // The tour's first zoom comes at tick 250, never sooner than 3.9 s after the form loaded.
-    EXPECT_LT(Clock::now() - started, 3800ms) << "start-up too slow to see the still first view";
+    const auto still_until = started + 3800ms;
+    const auto settled = SettlesInPhase(x_, t, still_until, 250ms, 1000ms);
+    if (t.missed()) return std::nullopt;
+    EXPECT_TRUE(settled) << saver.Describe();
+    auto shot = x_.ScreenshotAll();
+    if (Clock::now() >= still_until) {
+      t.Missed("start-up too slow to see the still first view");
+      return std::nullopt;
+    }
+    return shot;
+  }
+
+  // The first frame of the first run that shows it in time, started again while runs miss it;
+  // `before_each_start` lays out what each run must find.
+  std::optional<Image> CaptureFirstFrame(Process& saver, const DriveFolder& drive,
+                                         const std::function<void()>& before_each_start = {}) {
+    std::optional<Image> shot;
+    EXPECT_TRUE(WatchPhase(kPhaseTries, [&](PhaseTry& t) {
+      if (before_each_start) before_each_start();
+      shot = StartAndCaptureFirstFrame(saver, drive, t);
+    }));
     return shot;
   }
 
@@ -75,7 +89,7 @@ TEST_F(ViewerPixels, FirstFrameShowsNoticeAndUprightPanoramaAtLongitude270) {
   DriveFolder drive;
   ASSERT_FALSE(drive.path.empty());
   Process saver;
-  auto shot = StartAndCaptureFirstFrame(saver, drive);
+  auto shot = CaptureFirstFrame(saver, drive);
   ASSERT_TRUE(shot);
   if (HasFailure()) shot->SavePpm("/tmp/e2e-viewer-first-frame.ppm");
 
@@ -162,13 +176,16 @@ TEST_F(ViewerPixels, TemporaryFolderThatHeldOtherFilesKeepsThem) {
   DriveFolder drive;
   ASSERT_FALSE(drive.path.empty());
   const fs::path folder = drive.path / "tarvesk";
-  ASSERT_TRUE(fs::create_directory(folder));
-  { std::ofstream(folder / "notes.txt") << "kept across runs\n"; }
-  // A bitmap left by an earlier run that ended early: replaced, then removed.
-  { std::ofstream(folder / "selvorin.com") << "not a bitmap"; }
+  // Laid out again for every start: a missed run has already replaced and removed the old bitmap.
+  auto lay_out = [&] {
+    fs::create_directories(folder);
+    std::ofstream(folder / "notes.txt") << "kept across runs\n";
+    // A bitmap left by an earlier run that ended early: replaced, then removed.
+    std::ofstream(folder / "selvorin.com") << "not a bitmap";
+  };
 
   Process saver;
-  auto shot = StartAndCaptureFirstFrame(saver, drive);
+  auto shot = CaptureFirstFrame(saver, drive, lay_out);
   ASSERT_TRUE(shot);
 
   EXPECT_TRUE(fs::is_directory(folder));
@@ -187,33 +204,44 @@ namespace {
 
 // Each wheel notch changes the field of view by four degrees; the tour has not started yet.
 TEST_F(ViewerPixels, WheelWidensAndNarrowsTheViewByFourDegreesANotch) {
-  DriveFolder drive;
-  ASSERT_FALSE(drive.path.empty());
-  Process saver;
-  const auto started = Clock::now();
-  ASSERT_TRUE(StartAndCaptureFirstFrame(saver, drive));
   const auto grid = SampleGrid(1920, 1080, 48, 27, kNotice, 4);
-
   struct Step {
     WheelDirection direction;
     double field_of_view;  // after the notch
   };
-  // Toward the user widens, away from the user narrows.
-  for (const Step step : {Step{WheelDirection::Down, 104}, Step{WheelDirection::Up, 100},
-                          Step{WheelDirection::Up, 96}}) {
-    ASSERT_TRUE(x_.Wheel(step.direction));
-    CameraPose pose;
-    pose.field_of_view = step.field_of_view;
-    ASSERT_TRUE(x_.WaitUntil(
-        [&] {
-          auto shot = x_.ScreenshotAll();
-          return shot && static_cast<bool>(CloseMatch(Score(*shot, grid, Model(pose), kTolerance), 2, 0.98));
-        },
-        3s, "the view at the new field of view"))
-        << "field of view " << step.field_of_view;
-  }
-  // All of it must have happened before the tour's first zoom (tick 250, 3.9 s at the earliest).
-  EXPECT_LT(Clock::now() - started, 3900ms) << "too slow to tell the wheel from the tour";
+  auto one_run = [&](PhaseTry& t) {
+    DriveFolder drive;
+    ASSERT_FALSE(drive.path.empty());
+    Process saver;
+    const auto started = Clock::now();
+    std::optional<Image> before = StartAndCaptureFirstFrame(saver, drive, t);
+    if (t.missed()) return;
+    ASSERT_TRUE(before);
+    // The tour's first zoom comes at tick 250, 3.9 s at the earliest: a view seen sooner is the wheel's.
+    const auto tour_may_start = started + 3900ms;
+    // Toward the user widens, away from the user narrows.
+    for (const Step step : {Step{WheelDirection::Down, 104}, Step{WheelDirection::Up, 100},
+                            Step{WheelDirection::Up, 96}}) {
+      SCOPED_TRACE("field of view " + std::to_string(step.field_of_view));
+      ASSERT_TRUE(x_.Wheel(step.direction));
+      CameraPose pose;
+      pose.field_of_view = step.field_of_view;
+      std::optional<Image> shot;
+      const bool turned = x_.WaitUntil(
+          [&] {
+            shot = x_.ScreenshotAll();
+            return shot && static_cast<bool>(CloseMatch(Score(*shot, grid, Model(pose), kTolerance), 2, 0.98));
+          },
+          3s, "the view at the new field of view");
+      ASSERT_TRUE(shot);
+      // A screen just as it was before the notch is a wheel that did nothing, tour or not.
+      ASSERT_FALSE(shot->rgb == before->rgb) << "the wheel left the view as it was";
+      if (Clock::now() >= tour_may_start) return t.Missed("too slow to tell the wheel from the tour");
+      ASSERT_TRUE(turned) << "the view changed, but not to the new field of view";
+      before = shot;
+    }
+  };
+  EXPECT_TRUE(WatchPhase(kPhaseTries, one_run));
 }
 
 }  // namespace

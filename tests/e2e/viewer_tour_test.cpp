@@ -105,6 +105,9 @@ class ViewerTour : public ::testing::Test {
     return best;
   }
 
+  // One run: the view stands still, the notice goes, the tour sets off.
+  void StandsStillThenMoves(PhaseTry& t);
+
   std::optional<Image> ShotAt(Clock::duration since_start) {
     std::this_thread::sleep_until(started_ + since_start);
     return x_.ScreenshotAll();
@@ -118,13 +121,19 @@ class ViewerTour : public ::testing::Test {
 };
 
 TEST_F(ViewerTour, StandsStillThenNoticeGoesAndViewMovesByItself) {
+  EXPECT_TRUE(WatchPhase(kPhaseTries, [&](PhaseTry& t) { StandsStillThenMoves(t); }));
+}
+
+void ViewerTour::StandsStillThenMoves(PhaseTry& t) {
+  saver_ = Process();
   const WindowId form = StartViewer();
   ASSERT_NE(form, 0u);
-  ASSERT_TRUE(WaitForFirstFrame());
-  ASSERT_TRUE(x_.WaitUntilStable(0, 0, 1920, 1080, 200ms, 20s));
-
   // Before tick 250, which cannot come sooner than 3.9 s after the form loaded, nothing moves.
   const auto still_until = started_ + 3800ms;
+  const auto settled = SettlesInPhase(x_, t, still_until, 200ms, 1500ms);
+  if (t.missed()) return;
+  ASSERT_TRUE(settled) << saver_.Describe();
+
   auto still_a = x_.ScreenshotAll();
   const auto a_taken = Clock::now();
   ASSERT_TRUE(still_a);
@@ -132,8 +141,8 @@ TEST_F(ViewerTour, StandsStillThenNoticeGoesAndViewMovesByItself) {
   auto still_b = x_.ScreenshotAll();
   ASSERT_TRUE(still_b);
   const auto b_taken = Clock::now();
-  ASSERT_LT(b_taken, still_until) << "start-up too slow to watch the still phase";
-  ASSERT_GE(b_taken - a_taken, 400ms) << "start-up too slow to watch the still phase";
+  if (b_taken >= still_until || b_taken - a_taken < 400ms)
+    return t.Missed("start-up too slow to watch the still phase");
   EXPECT_TRUE(still_a->rgb == still_b->rgb) << "the view moved before the tour's first step";
   EXPECT_GE(NoticeShare(*still_b), 0.99) << "the notice shows after start-up";
 

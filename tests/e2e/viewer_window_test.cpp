@@ -44,6 +44,8 @@ TEST(ViewerWindow, BorderlessFullScreenOnTopWithoutTaskbarEntryAndCursor) {
   const WindowId form = x.WaitForWindow(kCaption, 20s, true);
   ASSERT_NE(form, 0u) << x.last_failure() << "\n" << saver.Describe();
   EXPECT_EQ(x.TopLevelWindowsWithTitle(kCaption), 1);
+  // A window manager that finds the run hung ends it through these.
+  EXPECT_TRUE(x.OwnedBy(form, saver.pid()));
 
   EXPECT_TRUE(x.MotifHasNoDecorations(form));
   EXPECT_EQ(x.WindowGeometry(form), kScreen);
@@ -105,6 +107,7 @@ TEST(ViewerWindow, WithoutGlxShowsFatalBoxWithVisibleCursorAndEndsWithFailureWhe
                                 ": Fatal Error: Could not retrieve pixel format!\n"),
             std::string::npos)
       << saver.Describe();
+  EXPECT_TRUE(x->OwnedBy(box, saver.pid()));
 
   // The set-up failed before the form showed, so nothing hid the cursor.
   for (WindowId w : x->TopLevelsWithTitle(kCaption)) EXPECT_FALSE(x->Viewable(w).value_or(false));
