@@ -19,6 +19,30 @@ std::size_t CutAtCharacter(const char* text, std::size_t limit) {
   return cut;
 }
 
+// The length of the well-formed UTF-8 character that `text` starts with (shortest form, no
+// surrogates, at most U+10FFFF); 0 when it starts with none.
+std::size_t Utf8Length(std::string_view text) {
+  const auto at = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = at(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong form
+    if (lead == 0xED) high = 0x9F;  // no surrogate
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong form
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  }
+  if (length == 0 || text.size() < length || at(1) < low || at(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if ((at(k) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
 }  // namespace
 
 void WriteStderrLine(const char* text, std::size_t length) {
@@ -46,22 +70,38 @@ std::string EscapedName(std::string_view name) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(name.size());
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
+  auto escape = [&out](unsigned char byte) {
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  };
+  for (std::size_t i = 0; i < name.size();) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte >= 0x80) {
+      // A well-formed UTF-8 character stays as it is, but for the C1 controls (U+0080 to U+009F),
+      // which a terminal obeys as it obeys ESC; a byte that starts no such character is shown as
+      // bytes, since a terminal reading Latin-1 would take 0x9b for a control sequence.
+      const std::size_t length = Utf8Length(name.substr(i));
+      const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+      if (length == 0 || c1) {
+        for (std::size_t k = 0; k < (c1 ? 2 : 1); ++k) escape(static_cast<unsigned char>(name[i + k]));
+        i += c1 ? 2 : 1;
+      } else {
+        out.append(name.substr(i, length));
+        i += length;
+      }
+      continue;
+    }
+    switch (byte) {
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\x";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
+        if (byte < 0x20 || byte == 0x7F) escape(byte);
+        else out += static_cast<char>(byte);
     }
+    ++i;
   }
   return out;
 }

@@ -33,6 +33,16 @@ TEST(EscapedName, ControlCharactersAndBackslashesAreShownSoTheNameStaysOnOneLine
       // Bytes above 0x7f (UTF-8 names) are the name's own, not control characters.
       {"/tmp/Ölçü şey", "/tmp/Ölçü şey"},
       {" ~!\"#$%&'()*+,-./:;<=>?@[]^_`{|}", " ~!\"#$%&'()*+,-./:;<=>?@[]^_`{|}"},
+      {"/tmp/€𝄞", "/tmp/€𝄞"},
+      // C1 controls (NEL, CSI) act in a terminal as ESC does; bytes that are no UTF-8 character are
+      // shown as bytes, whatever a terminal would make of them.
+      {"a\u0085b\u009b2J", "a\\xc2\\x85b\\xc2\\x9b2J"},
+      {"\x9b" "2J", "\\x9b2J"},
+      {"latin1 \xe9t\xe9", "latin1 \\xe9t\\xe9"},
+      {"\xc0\xaf overlong", "\\xc0\\xaf overlong"},
+      {"\xed\xa0\x80 surrogate", "\\xed\\xa0\\x80 surrogate"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},
   };
   for (const auto& c : cases) EXPECT_EQ(tk::EscapedName(c.name), c.shown) << c.shown;
 }
