@@ -110,8 +110,9 @@ void OnFocusIn(XFocusChangeEvent& e) {
 // a burst: only the latest of each window counts, and the events between them keep their order.
 Bool IsLaterConfigure(Display*, XEvent* ev, XPointer arg) {
   const auto* first = reinterpret_cast<const XConfigureEvent*>(arg);
+  // One sent by another client never stands in for the server's own.
   return ev->type == ConfigureNotify && ev->xconfigure.event == first->event &&
-         ev->xconfigure.window == first->window;
+         ev->xconfigure.window == first->window && ev->xconfigure.send_event == first->send_event;
 }
 
 void TakeLatestConfigure(XConfigureEvent& e) {

@@ -29,7 +29,8 @@ void WatchScreenSize() {
 
 void OnScreenConfigure(const XConfigureEvent& e) {
   Display* d = Dpy();
-  if (!d || e.window != Root()) return;
+  // Only the server changes the screen's size: any client may send the root a notice of its own.
+  if (!d || e.window != Root() || e.send_event) return;
   // Xlib keeps the size the connection began with; RandR's own client library updates the same
   // record from this event.
   Screen* screen = ScreenOfDisplay(d, ScreenNumber());

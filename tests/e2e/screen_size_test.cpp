@@ -116,6 +116,32 @@ TEST_F(ScreenSize, TheViewerCoversTheScreenGrownOrShrunkDuringTheRun) {
   EXPECT_EQ(saver_.WaitExit(10s), 0) << saver_.Describe();
 }
 
+// Any client can send the root a configure notice of its own making; only the server's size counts.
+TEST_F(ScreenSize, ANoticeAnotherClientSendsTheRootChangesNothing) {
+  const WindowId form = StartViewer(kLargestW, kLargestH);
+  ASSERT_NE(form, 0u);
+  XEvent ev{};
+  ev.xconfigure.type = ConfigureNotify;
+  ev.xconfigure.event = ev.xconfigure.window = DefaultRootWindow(x_->display());
+  ev.xconfigure.width = 800;
+  ev.xconfigure.height = 600;
+  ASSERT_NE(XSendEvent(x_->display(), ev.xconfigure.window, False, StructureNotifyMask, &ev), 0);
+  XSync(x_->display(), False);
+  // The help picture comes up only once the viewer has handled the events queued before the key.
+  ASSERT_TRUE(x_->PressKey(XK_F1));
+  const auto help_shown = [&] {
+    for (WindowId child : x_->Children(form).value_or(std::vector<WindowId>{})) {
+      const auto at = x_->WindowGeometry(child);
+      if (at && at->width == 650 && x_->Viewable(child).value_or(false)) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(x_->WaitUntil(help_shown, 10s, "the help picture")) << saver_.Describe();
+  EXPECT_TRUE(CoversScreen(*x_, form, kLargestW, kLargestH)) << saver_.Describe();
+  ASSERT_TRUE(x_->PressKey(XK_F10));
+  EXPECT_EQ(saver_.WaitExit(10s), 0) << saver_.Describe();
+}
+
 // 200 size changes of the form's window from another client come faster than the viewer draws: the
 // F10 queued behind them still ends the run at once.
 TEST_F(ScreenSize, KeysQueuedBehindAFloodOfSizeChangesActAtOnce) {
