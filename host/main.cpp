@@ -11,6 +11,7 @@
 #include "host/screensaver_host.h"
 #include "host/switch_reading.h"
 #include "platform/runtime_error.h"
+#include "platform/stderr_line.h"
 #include "platform/toolkit.h"
 #include "viewer/product_info.h"
 
@@ -45,6 +46,7 @@ void IgnoreWriteSignals() {
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
   IgnoreWriteSignals();
+  tk::KeepStderrPipeFromWaiting();
   // The application title is the program's own from the start: a failure before any form loads
   // is reported under it too.
   tk::App::SetTitle(viewer::kApplicationTitle);

@@ -1,8 +1,10 @@
 // Writes stderr lines without ever waiting for the reader, and shows outside names on one line.
 #include "platform/stderr_line.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tk {
@@ -65,6 +67,22 @@ void WriteStderrLine(const char* text, std::size_t length) {
 }
 
 void WriteStderrLine(std::string_view line) { WriteStderrLine(line.data(), line.size()); }
+
+void KeepStderrPipeFromWaiting() {
+  struct stat pipe_stat {};
+  if (fstat(STDERR_FILENO, &pipe_stat) != 0 || !S_ISFIFO(pipe_stat.st_mode)) return;
+  const int flags = fcntl(STDERR_FILENO, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK)) return;
+  // Setting O_NONBLOCK on descriptor 2 itself would set it on the description the parent shares.
+  // A pipe whose reader has gone cannot be opened again (ENXIO): it stays as it is, and the
+  // lines meant for it are dropped anyway.
+  const int own = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (own < 0) return;
+  struct stat own_stat {};
+  if (fstat(own, &own_stat) == 0 && own_stat.st_dev == pipe_stat.st_dev && own_stat.st_ino == pipe_stat.st_ino)
+    dup2(own, STDERR_FILENO);
+  close(own);
+}
 
 std::string EscapedName(std::string_view name) {
   static constexpr char kHex[] = "0123456789abcdef";

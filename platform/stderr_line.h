@@ -14,6 +14,12 @@ namespace tk {
 void WriteStderrLine(const char* text, std::size_t length);
 void WriteStderrLine(std::string_view line);
 
+// When stderr is a pipe, it is opened anew for this process alone (a description of its own on
+// the same pipe) and set not to wait: then the GL and font libraries' own lines on stderr, which
+// go out through stdio and are not ours to route, cannot stall the run on a full pipe either.
+// The parent's description of the pipe is left as it was. Once, at start, before any thread.
+void KeepStderrPipeFromWaiting();
+
 // A name from outside (a path, a setting's value) as a line shows it: a line feed, carriage return
 // and tab as "\n", "\r" and "\t", every other control character below 0x20 and DEL as "\xNN",
 // and a backslash as "\\"; every other byte stays. The result never holds a line break.

@@ -34,6 +34,7 @@ TEST(StandardDescriptors, ClosedBrokenOrFullStderrAndAFileSizeLimitCostTheLineNo
     const char* what;
     std::function<void()> setup;  // in the child, after the signals' default dispositions are set
     bool lineReadable;
+    EnvChanges env = {};  // beside the drive folder's
   } cases[] = {
       {"stderr closed",
        [] {
@@ -57,6 +58,13 @@ TEST(StandardDescriptors, ClosedBrokenOrFullStderrAndAFileSizeLimitCostTheLineNo
          LimitFileSize();
        },
        false},
+      // The GL library writes lines of its own through stdio: they must not stall the run either.
+      {"stderr a full pipe and the GL library's own lines on it",
+       [&full] {
+         full.TakeAsStderr();
+         LimitFileSize();
+       },
+       false, {{"LIBGL_DEBUG", "verbose"}}},
       {"a file-size limit", [] { LimitFileSize(); }, true},
   };
   for (const auto& c : cases) {
@@ -70,7 +78,9 @@ TEST(StandardDescriptors, ClosedBrokenOrFullStderrAndAFileSizeLimitCostTheLineNo
       signal(SIGXFSZ, SIG_DFL);
       c.setup();
     });
-    ASSERT_TRUE(saver.StartSaver({"/s"}, drive.Env()));
+    EnvChanges env = drive.Env();
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    ASSERT_TRUE(saver.StartSaver({"/s"}, env));
     const WindowId window = x.WaitForWindow(kCaption, 30s, true);
     ASSERT_NE(window, 0u) << saver.Describe();
     ASSERT_TRUE(x.WaitUntil([&] { return x.FrameOf(x.FocusedWindow()) == x.FrameOf(window); }, 10s,

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/stderr_line.h"
@@ -127,6 +128,50 @@ TEST(WriteStderrLine, APipeWithoutReaderRaisesNoSignal) {
 
 // A line too long for one atomic write is cut, not dropped and not split: one write, ending in a
 // line feed, cut between whole UTF-8 characters.
+// A library's own write through stdio to the same pipe must not wait for room either, while the
+// description the parent shares stays as the parent set it.
+TEST(KeepStderrPipeFromWaiting, OnlyThisProcessStopsWaitingOnAFullPipe) {
+  const testpipe::FullPipe full;
+  ASSERT_TRUE(full.Filled());
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);  // a write that waits ends the child by the alarm instead
+    if (dup2(full.write_fd(), 2) != 2) _exit(120);
+    tk::KeepStderrPipeFromWaiting();
+    if (!(fcntl(2, F_GETFL) & O_NONBLOCK)) _exit(121);
+    if (fcntl(full.write_fd(), F_GETFL) & O_NONBLOCK) _exit(122);  // the shared description
+    std::fputs("a library's line\n", stderr);  // would wait for ever on the blocking description
+    std::fflush(stderr);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fcntl(full.write_fd(), F_GETFL) & O_NONBLOCK);
+  EXPECT_EQ(ReadAvailable(full.read_fd()).size(), full.Held());
+}
+
+// Stderr that is no pipe (a terminal, a file) is left exactly as it is.
+TEST(KeepStderrPipeFromWaiting, AFileStaysTheSameDescription) {
+  char name[] = "/tmp/stderr-file-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  unlink(name);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (dup2(file, 2) != 2) _exit(120);
+    lseek(file, 5, SEEK_SET);
+    tk::KeepStderrPipeFromWaiting();
+    // The same description: the offset set through the other descriptor is shared.
+    _exit(lseek(2, 0, SEEK_CUR) == 5 && !(fcntl(2, F_GETFL) & O_NONBLOCK) ? 0 : 121);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(file);
+}
+
 TEST(WriteStderrLine, ALineLongerThanOneAtomicWriteIsCutAtACharacter) {
   const struct {
     const char* what;
