@@ -7,9 +7,22 @@ cd "$(dirname "$0")/.."
 ctest --test-dir build --output-on-failure -j4
 # Leaks fail the run; the suppressions name only the libraries' own allocations. The saver
 # processes the end-to-end tests start inherit these settings, so their leaks fail those tests.
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
-UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j4
+export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+       UBSAN_OPTIONS=print_stacktrace=1
+asan_log="${TMPDIR:-/tmp}/pano-asan.$$.log"
+if ! ctest --test-dir build-asan --output-on-failure -j4 2>&1 | tee "$asan_log"; then
+  # The leak checker's own tracer now and then crashes at a process's exit ("Tracer caught signal
+  # 11", a fault of the sanitizer runtime, not a leak and not the test's): when every failure is
+  # that crash, those tests alone run once more; anything else fails the run as it stands.
+  failed=$(wc -l <build-asan/Testing/Temporary/LastTestsFailed.log)
+  crashed=$(grep -c "LeakSanitizer has encountered a fatal error" "$asan_log" || true)
+  rm -f "$asan_log"
+  [ "$failed" -gt 0 ] && [ "$failed" -eq "$crashed" ] || exit 1
+  echo "the leak checker's tracer crashed in $failed test(s): running them once more"
+  ctest --test-dir build-asan --output-on-failure --rerun-failed
+fi
+rm -f "$asan_log"
+unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 
 if [ -d build-fuzz ]; then
   ctest --test-dir build-fuzz --output-on-failure -j4
