@@ -81,6 +81,16 @@ int SaverLines(const Process& saver) {
   return x.WaitUntil([&] { return x.TopLevelWindowsWithTitle(kCaption) == 0; }, 5s, "the viewer window gone");
 }
 
+// The run comes up with the white sphere, and `line` is the one line of its own on stderr; the run
+// is ended.
+void ExpectWhiteSphereAndTheOneLine(XSession& x, Process& saver, const std::string& line) {
+  const auto shot = SettledScreen(x, saver);
+  EXPECT_TRUE(Ends(x, saver));
+  EXPECT_TRUE(shot && WhiteSphere(*shot));
+  EXPECT_NE(saver.Stderr().find(line + "\n"), std::string::npos) << saver.Describe();
+  EXPECT_EQ(SaverLines(saver), 1) << saver.Describe();
+}
+
 // The file name a system call's argument points at in the traced process.
 std::string NameAt(pid_t pid, std::uint64_t address) {
   char buf[256] = {};
@@ -190,14 +200,8 @@ TEST_F(DriveFolderUse, NameWithALineBreakGivesOneLineWithTheBreakEscaped) {
   const std::string drive = (scratch.path / name).string();
   Process saver;
   ASSERT_TRUE(saver.StartSaver({"/s"}, {{"PANORAMA_SAVER_DRIVE_C", drive}}));
-  const auto shot = SettledScreen(x, saver);
-  EXPECT_TRUE(Ends(x, saver));
-  EXPECT_TRUE(shot && WhiteSphere(*shot));
-  EXPECT_NE(saver.Stderr().find("panorama-saver: cannot use the drive folder " + scratch.path.string() +
-                                "/link\\npanorama-saver: all is well: is a symbolic link\n"),
-            std::string::npos)
-      << saver.Describe();
-  EXPECT_EQ(SaverLines(saver), 1) << saver.Describe();
+  ExpectWhiteSphereAndTheOneLine(x, saver, "panorama-saver: cannot use the drive folder " + scratch.path.string() +
+                                                "/link\\npanorama-saver: all is well: is a symbolic link");
   EXPECT_TRUE(fs::is_empty(real));
 }
 
@@ -216,14 +220,8 @@ TEST_F(DriveFolderUse, FileLinkedInAsTheBitmapBeforeTheSaveIsLeftAlone) {
   ASSERT_TRUE(RunUntilMade(saver, gate, SYS_mkdirat, "tarvesk", [&] {
     fs::create_hard_link(users, drive / "tarvesk" / "selvorin.com");
   }));
-  const auto shot = SettledScreen(x, saver);
-  EXPECT_TRUE(Ends(x, saver));
-  EXPECT_TRUE(shot && WhiteSphere(*shot));
-  EXPECT_NE(saver.Stderr().find("panorama-saver: cannot write " + (drive / "tarvesk" / "selvorin.com").string() +
-                                ": File exists\n"),
-            std::string::npos)
-      << saver.Describe();
-  EXPECT_EQ(SaverLines(saver), 1) << saver.Describe();
+  ExpectWhiteSphereAndTheOneLine(
+      x, saver, "panorama-saver: cannot write " + (drive / "tarvesk" / "selvorin.com").string() + ": File exists");
   EXPECT_TRUE(Tree(scratch.path)["users-file"] == "1:the user's own") << "the user's file was written";
   EXPECT_TRUE(fs::equivalent(drive / "tarvesk" / "selvorin.com", users)) << "the planted link was deleted";
 }
@@ -260,14 +258,8 @@ TEST_F(DriveFolderUse, LockHeldLongerThanTheWaitLeavesTheFolderAsTheHolderKeepsI
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
   Process saver;
   ASSERT_TRUE(saver.StartSaver({"/s"}, drive.Env()));
-  const auto shot = SettledScreen(x, saver);
-  EXPECT_TRUE(Ends(x, saver));
-  EXPECT_TRUE(shot && WhiteSphere(*shot));
-  EXPECT_NE(saver.Stderr().find("panorama-saver: cannot use the drive folder " + drive.path.string() +
-                                ": busy (another process holds its lock)\n"),
-            std::string::npos)
-      << saver.Describe();
-  EXPECT_EQ(SaverLines(saver), 1) << saver.Describe();
+  ExpectWhiteSphereAndTheOneLine(x, saver, "panorama-saver: cannot use the drive folder " + drive.path.string() +
+                                                ": busy (another process holds its lock)");
   EXPECT_EQ(Tree(drive.path), before);
   close(held);
 
