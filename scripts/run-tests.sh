@@ -7,13 +7,20 @@ cd "$(dirname "$0")/.."
 ctest --test-dir build --output-on-failure -j4
 # Leaks fail the run; the suppressions name only the libraries' own allocations. The saver
 # processes the end-to-end tests start inherit these settings, so their leaks fail those tests.
-export ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+# intercept_tls_get_addr=0: this compiler's runtime takes a dynamic TLS block that a malloc put
+# 16 bytes into a page for one with the header of a glibc older than 2.25, reads a bogus range
+# from in front of it, and its leak checker's tracer then crashes scanning that range ("Tracer
+# caught signal 11" in ScanRangeForPointers). Where the block lands depends on the machine (the
+# number of cores sets the number of the GL driver's threads), so on one machine the same tests
+# crash every time at exit. Without the interception the checker scans no dynamic TLS, and no
+# test keeps an allocation reachable only from there.
+export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
        UBSAN_OPTIONS=print_stacktrace=1
 asan_log="${TMPDIR:-/tmp}/pano-asan.$$.log"
 if ! ctest --test-dir build-asan --output-on-failure -j4 2>&1 | tee "$asan_log"; then
-  # The leak checker's own tracer now and then crashes at a process's exit ("Tracer caught signal
-  # 11", a fault of the sanitizer runtime, not a leak and not the test's): when every failure is
-  # that crash, those tests alone run once more; anything else fails the run as it stands.
+  # Should the leak checker's own tracer still crash at a process's exit (a fault of the sanitizer
+  # runtime, not a leak and not the test's), those tests alone run once more when every failure is
+  # that crash; anything else fails the run as it stands.
   failed=$(wc -l <build-asan/Testing/Temporary/LastTestsFailed.log)
   crashed=$(grep -c "LeakSanitizer has encountered a fatal error" "$asan_log" || true)
   rm -f "$asan_log"
