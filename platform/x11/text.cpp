@@ -3,52 +3,28 @@
 
 #include <X11/Xft/Xft.h>
 
+#include "platform/utf8.h"
+
 namespace plat::x11 {
 
 std::u32string DecodeUtf8(std::string_view utf8) {
   constexpr char32_t kReplacement = 0xFFFD;
+  // The bits of the lead byte that belong to the code point, by the character's length.
+  constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
   std::u32string out;
   out.reserve(utf8.size());
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const unsigned char lead = byte(i);
-    int extra = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, cp = lead & 0x07, min = 0x10000;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    bool ok = i + static_cast<std::size_t>(extra) < utf8.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const unsigned char c = byte(i + k);
-      if ((c & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (c & 0x3F);
-      }
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      out.push_back(cp);
-      i += 1 + extra;
-    } else {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t length = tk::Utf8Length(utf8.substr(i));
+    if (length == 0) {
       // Only the lead byte is dropped: a good sequence that follows a bad one survives.
       out.push_back(kReplacement);
       ++i;
+      continue;
     }
+    char32_t cp = static_cast<unsigned char>(utf8[i]) & kLeadBits[length];
+    for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += length;
   }
   return out;
 }
